@@ -1,0 +1,38 @@
+# Build-time settings of the client. Everything the program knows about its
+# service and identity is compiled in; these are the only knobs.
+
+set(MIRVEL_SERVICE_URL "https://app.mirvel.io/" CACHE STRING
+    "The service's web address: absolute http(s) address of the site root (path \"/\")")
+set(MIRVEL_APP_IDENTIFIER "io.mirvel.app" CACHE STRING
+    "Application identifier: reverse-domain, lower case, 13 characters")
+if(WIN32)
+  set(_mirvel_default_platform win32)
+else()
+  set(_mirvel_default_platform gtk)
+endif()
+set(MIRVEL_PLATFORM "${_mirvel_default_platform}" CACHE STRING "Platform backend: gtk, win32 or headless")
+set_property(CACHE MIRVEL_PLATFORM PROPERTY STRINGS gtk win32 headless)
+
+string(LENGTH "${MIRVEL_APP_IDENTIFIER}" _id_len)
+if(NOT _id_len EQUAL 13 OR NOT MIRVEL_APP_IDENTIFIER MATCHES "^[a-z0-9]+(\\.[a-z0-9]+)+$")
+  message(FATAL_ERROR
+    "MIRVEL_APP_IDENTIFIER \"${MIRVEL_APP_IDENTIFIER}\" is not valid: it must be 13 characters "
+    "of lower-case labels separated by dots, for example io.mirvel.app")
+endif()
+
+# Host: a name or IPv4 address or bracketed IPv6 address, optional port; path exactly "/".
+if(NOT MIRVEL_SERVICE_URL MATCHES "^https?://([a-z0-9]([a-z0-9.-]*[a-z0-9])?|\\[[0-9a-f:.]+\\])(:[0-9]+)?/$")
+  message(FATAL_ERROR
+    "MIRVEL_SERVICE_URL \"${MIRVEL_SERVICE_URL}\" is not valid: it must be an absolute, lower-case "
+    "http or https address of a site root, ending in \"/\" (for example https://app.mirvel.io/)")
+endif()
+
+if(NOT MIRVEL_PLATFORM MATCHES "^(gtk|win32|headless)$")
+  message(FATAL_ERROR "MIRVEL_PLATFORM \"${MIRVEL_PLATFORM}\" is not one of gtk, win32, headless")
+endif()
+if(MIRVEL_PLATFORM STREQUAL "win32")
+  message(FATAL_ERROR "MIRVEL_PLATFORM=win32 is not available yet: use gtk (Linux) or headless")
+endif()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
+               ${PROJECT_BINARY_DIR}/generated/mirvel/build_settings.h @ONLY)

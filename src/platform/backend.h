@@ -1,0 +1,198 @@
+// The one interface between the client and an operating system. Everything
+// above src/platform/ talks to the desktop only through this header; each
+// folder below it (gtk/, headless/, later win32/) implements it once.
+//
+// Threads: run() is called on the main thread and becomes the event loop.
+// Every callback is delivered on that thread, one at a time. post() and
+// EndpointResponder may be used from any thread; everything else is called
+// on the event-loop thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "util/image.h"
+#include "util/result.h"
+
+namespace mirvel::platform {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// ---- windows and their web views --------------------------------------
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::string start_url;  // loaded unchanged
+  double inner_width = 800.0;  // logical pixels
+  double inner_height = 600.0;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  bool resizable = true;
+  bool visible = true;
+  bool focused = true;
+  bool centered = false;
+  bool decorations = true;
+  std::optional<Image> icon;
+  // Names the per-user profile and cache folders of the web view.
+  std::string profile_name;
+  // Page scripts run at the start of every top-level document, in order.
+  std::vector<std::string> document_start_scripts;
+};
+
+enum class WindowEventKind { CloseRequested, Minimized, Restored, Focused, Unfocused, Resized, Moved, Destroyed };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  // Only meaningful for CloseRequested: a handler that vetoes keeps the window.
+  void veto() { vetoed = true; }
+  bool vetoed = false;
+};
+
+// ---- the page's custom-scheme endpoint -----------------------------------
+
+struct EndpointRequest {
+  std::string method;
+  std::string path;  // as sent, still percent-encoded, starting with "/"
+  HeaderList headers;
+  std::vector<std::uint8_t> body;
+  std::string webview_label;  // the web view that sent it
+};
+
+struct EndpointResponse {
+  int status = 200;
+  HeaderList headers;
+  std::vector<std::uint8_t> body;
+};
+
+// Call exactly once, from any thread.
+using EndpointResponder = std::function<void(EndpointResponse)>;
+
+// ---- tray ----------------------------------------------------------------
+
+struct TrayMenuItemSpec {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+
+struct TraySpec {
+  std::string id;
+  Image icon;
+  std::string tooltip;
+  std::vector<TrayMenuItemSpec> menu;
+  bool menu_on_left_click = true;
+};
+
+// ---- system-wide hot keys ------------------------------------------------
+
+// Modifier bits as the shortcut model defines them.
+inline constexpr std::uint32_t kModAlt = 0x1;
+inline constexpr std::uint32_t kModControl = 0x8;
+inline constexpr std::uint32_t kModShift = 0x200;
+inline constexpr std::uint32_t kModSuper = 0x2000;
+
+struct HotKey {
+  std::uint32_t id = 0;
+  std::uint32_t modifiers = 0;
+  std::string key_code;  // W3C UI Events code value, e.g. "KeyR", "Digit1", "F5"
+};
+
+enum class HotKeyStatus { Ok, AlreadyRegistered, Failed };
+struct HotKeyResult {
+  HotKeyStatus status = HotKeyStatus::Ok;
+  std::string system_error;  // set when Failed
+};
+
+enum class KeyState { Pressed, Released };
+
+// ---- desktop notifications -----------------------------------------------
+
+// Arguments of the freedesktop org.freedesktop.Notifications.Notify call.
+struct FreedesktopNotify {
+  using HintValue = std::variant<std::string, bool, std::uint8_t, std::int32_t>;
+  std::string app_name;
+  std::uint32_t replaces_id = 0;
+  std::string app_icon;
+  std::string summary;
+  std::string body;
+  std::vector<std::string> actions;
+  std::vector<std::pair<std::string, HintValue>> hints;
+  std::int32_t expire_timeout = -1;
+  bool operator==(const FreedesktopNotify&) const = default;
+};
+
+// A Windows toast document and the application identity it is shown under.
+struct ToastXml {
+  std::string app_identity;
+  std::string xml;
+  bool operator==(const ToastXml&) const = default;
+};
+
+using NotificationPayload = std::variant<FreedesktopNotify, ToastXml>;
+
+// ---- the loop's callbacks --------------------------------------------------
+
+struct BackendCallbacks {
+  // The loop runs and windows may be created.
+  std::function<void()> ready;
+  std::function<void(const std::string& window_label, WindowEvent& event)> window_event;
+  std::function<void(const std::string& item_id)> menu_selection;
+  std::function<void(std::uint32_t hotkey_id, KeyState state)> hotkey;
+  std::function<void(EndpointRequest request, EndpointResponder respond)> endpoint_request;
+  // Text posted through window.ipc.postMessage with the posting document's URL.
+  std::function<void(const std::string& webview_label, std::string text, std::string document_url)> posted_message;
+  // The web view's document is gone (web process died, navigation): drop its state.
+  std::function<void(const std::string& webview_label)> document_lost;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Event loop. run() returns the exit code given to quit().
+  virtual int run(BackendCallbacks callbacks) = 0;
+  // Thread-safe; false when the loop no longer takes work.
+  virtual bool post(std::function<void()> task) = 0;
+  virtual bool on_loop_thread() const = 0;
+  // Ends the loop after the current callback; run() returns code.
+  virtual void quit(int code) = 0;
+
+  virtual bool fill_random(std::span<std::uint8_t> out) = 0;
+
+  virtual Result<void> create_window(const WindowSpec& spec) = 0;
+  virtual Result<void> show_window(const std::string& label) = 0;
+  virtual Result<void> hide_window(const std::string& label) = 0;
+  virtual Result<void> unminimize_window(const std::string& label) = 0;
+  virtual Result<void> focus_window(const std::string& label) = 0;
+  virtual Result<void> evaluate_script(const std::string& webview_label, const std::string& script) = 0;
+
+  virtual Result<void> create_tray(const TraySpec& spec) = 0;
+  // Clean-up at exit: take every tray icon off the desktop.
+  virtual void remove_trays() = 0;
+
+  // Sets up the system-wide shortcut facility (while the app is built).
+  virtual Result<void> init_hotkeys() = 0;
+  virtual HotKeyResult register_hotkey(const HotKey& key) = 0;
+  virtual HotKeyResult unregister_hotkey(const HotKey& key) = 0;
+
+  // Shown asynchronously; failures are discarded.
+  virtual void show_notification(NotificationPayload payload) = 0;
+};
+
+// The backend this build was configured with.
+std::unique_ptr<Backend> create_backend();
+
+// Runs fn on a new thread with the given stack size and name and waits for it.
+// Fails (with the system's error text) when the thread cannot be started.
+Result<void> run_on_dedicated_thread(const char* name, std::size_t stack_bytes, const std::function<void()>& fn);
+
+}  // namespace mirvel::platform

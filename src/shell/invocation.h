@@ -1,0 +1,52 @@
+// A page command on its way to the extension that owns it, and the answer
+// that goes back. The bridge builds invocations; extensions answer them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/backend.h"
+
+namespace mirvel::shell {
+
+using Json = nlohmann::json;
+using Bytes = std::vector<std::uint8_t>;
+
+struct InvokeAnswer {
+  enum class Kind { OkJson, OkBytes, Error };
+  Kind kind = Kind::OkJson;
+  std::string json = "null";  // OkJson: the value's JSON text; Error: the error value's JSON text
+  Bytes bytes;                // OkBytes
+
+  static InvokeAnswer ok(const Json& value) { return {Kind::OkJson, value.dump(), {}}; }
+  static InvokeAnswer ok_bytes(Bytes data) { return {Kind::OkBytes, {}, std::move(data)}; }
+  static InvokeAnswer error(const Json& value) { return {Kind::Error, value.dump(), {}}; }
+  static InvokeAnswer error_text(const std::string& message) { return error(Json(message)); }
+};
+
+// Called once; may be called later and from another thread.
+using InvokeResponder = std::function<void(InvokeAnswer)>;
+
+struct Invocation {
+  std::string full_name;   // as sent, e.g. "plugin:notification|notify"
+  std::string command;     // for an extension: the part after the first "|"
+  std::variant<Json, Bytes> body;  // arguments: a JSON value, or raw bytes
+  platform::HeaderList headers;
+  std::string webview_label;
+  std::string window_label;
+  InvokeResponder respond;
+
+  // The JSON arguments object, or nullptr when the body is bytes or not an object.
+  const Json* args() const {
+    const Json* json = std::get_if<Json>(&body);
+    return json && json->is_object() ? json : nullptr;
+  }
+};
+
+}  // namespace mirvel::shell

@@ -1,0 +1,26 @@
+// Semantic versions (MAJOR.MINOR.PATCH[-PRE][+BUILD]).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace mirvel {
+
+struct SemVer {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::string pre_release;  // empty when absent
+  std::string build;        // empty when absent
+
+  // "major.minor.patch" (pre-release and build parts left out).
+  std::string core_text() const;
+  bool operator==(const SemVer&) const = default;
+};
+
+Result<SemVer> parse_semver(std::string_view text);
+
+}  // namespace mirvel
