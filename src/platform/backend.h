@@ -85,7 +85,7 @@ struct TrayMenuItemSpec {
 };
 
 struct TraySpec {
-  std::string id;
+  std::string id;  // empty: the backend assigns "<process id>-<running number>"
   Image icon;
   std::string tooltip;
   std::vector<TrayMenuItemSpec> menu;

@@ -1,0 +1,121 @@
+#include "shell/app.h"
+
+#include <array>
+#include <cstdio>
+
+#include "util/z85.h"
+
+namespace mirvel::shell {
+
+namespace {
+
+platform::WindowSpec window_spec(AppHandle& app, const config::WindowDefinition& def) {
+  platform::WindowSpec spec;
+  spec.label = def.label;
+  spec.title = def.title;
+  spec.start_url = def.start_url.serialize();
+  spec.inner_width = def.inner_width;
+  spec.inner_height = def.inner_height;
+  spec.min_width = def.min_inner_width;
+  spec.min_height = def.min_inner_height;
+  spec.max_width = def.max_inner_width;
+  spec.max_height = def.max_inner_height;
+  spec.resizable = def.resizable;
+  spec.visible = def.visible;
+  spec.focused = def.focus;
+  spec.centered = def.center;
+  spec.decorations = def.decorations;
+  // The definition carries no icon of its own, so the window gets the default one.
+  spec.icon = app.default_window_icon();
+  spec.profile_name = app.config().identifier;
+  if (auto* bridge = app.page_bridge()) spec.document_start_scripts = bridge->document_start_scripts(app, def.label);
+  return spec;
+}
+
+}  // namespace
+
+App::App(platform::Backend& backend, std::unique_ptr<AppHandle> handle, SetupHook setup,
+         std::vector<WindowEventHandler> window_handlers)
+    : backend_(backend), handle_(std::move(handle)), setup_(std::move(setup)), window_handlers_(std::move(window_handlers)) {}
+
+void App::fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  handle_->clean_up();
+  backend_.quit(101);
+}
+
+void App::on_ready() {
+  for (const auto& def : handle_->config().windows) {
+    if (!def.create_at_start) continue;
+    auto created = backend_.create_window(window_spec(*handle_, def));
+    if (!created) return fail(kSetupFailedPrefix + created.error().message);
+    handle_->add_window(def.label);
+  }
+  if (setup_) {
+    auto done = setup_(*handle_);
+    if (!done) return fail(std::string(kSetupFailedPrefix) + kSetupHookPrefix + done.error().message);
+  }
+}
+
+int App::run() {
+  platform::BackendCallbacks callbacks;
+  callbacks.ready = [this] { on_ready(); };
+  callbacks.window_event = [this](const std::string& label, platform::WindowEvent& event) {
+    Window window(backend_, label);
+    for (const auto& handler : window_handlers_) handler(window, event);
+  };
+  callbacks.menu_selection = [this](const std::string& id) { handle_->dispatch_menu_event(id); };
+  callbacks.hotkey = [this](std::uint32_t id, platform::KeyState state) { handle_->dispatch_hotkey(id, state); };
+  callbacks.endpoint_request = [this](platform::EndpointRequest request, platform::EndpointResponder respond) {
+    if (auto* bridge = handle_->page_bridge()) return bridge->on_endpoint_request(*handle_, std::move(request), std::move(respond));
+    respond({.status = 404, .headers = {{"Content-Type", "text/plain"}}, .body = {}});
+  };
+  callbacks.posted_message = [this](const std::string& label, std::string text, std::string url) {
+    if (auto* bridge = handle_->page_bridge()) bridge->on_posted_message(*handle_, label, std::move(text), std::move(url));
+  };
+  callbacks.document_lost = [this](const std::string& label) {
+    if (auto* bridge = handle_->page_bridge()) bridge->on_document_lost(*handle_, label);
+  };
+  return backend_.run(std::move(callbacks));
+}
+
+Result<Builder> Builder::create(platform::Backend& backend) {
+  std::array<std::uint8_t, kInvokeKeyBytes> bytes{};
+  if (!backend.fill_random(bytes)) return make_error("the system's random source failed");
+  auto key = z85::encode(bytes);
+  if (!key) return make_error("unable to encode the invoke key");
+  return Builder(backend, std::move(*key));
+}
+
+Builder& Builder::add_extension(std::unique_ptr<Extension> extension) {
+  extensions_.push_back(std::move(extension));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::on_window_event(WindowEventHandler handler) {
+  window_handlers_.push_back(std::move(handler));
+  return *this;
+}
+
+Builder& Builder::page_bridge(std::unique_ptr<PageBridge> bridge) {
+  bridge_ = std::move(bridge);
+  return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(std::shared_ptr<const AppContext> context) {
+  auto handle = std::make_unique<AppHandle>(*backend_, std::move(context), invoke_key_, std::move(extensions_),
+                                            std::move(bridge_));
+  for (const auto& extension : handle->extensions()) {
+    auto initialised = extension->initialize(*handle);
+    if (!initialised) return initialised.error();
+  }
+  return std::make_unique<App>(*backend_, std::move(handle), std::move(setup_), std::move(window_handlers_));
+}
+
+}  // namespace mirvel::shell

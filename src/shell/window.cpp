@@ -1,0 +1,25 @@
+#include "shell/window.h"
+
+#include "platform/backend.h"
+
+namespace mirvel::shell {
+
+namespace {
+using Request = Result<void> (platform::Backend::*)(const std::string&);
+
+Result<void> carry_out(platform::Backend& backend, const std::string& label, Request request) {
+  if (backend.on_loop_thread()) return (backend.*request)(label);
+  bool queued = backend.post([&backend, label, request] { (void)(backend.*request)(label); });
+  if (!queued) return make_error("the event loop no longer takes window requests");
+  return {};
+}
+}  // namespace
+
+Result<void> Window::show() const { return carry_out(*backend_, label_, &platform::Backend::show_window); }
+Result<void> Window::hide() const { return carry_out(*backend_, label_, &platform::Backend::hide_window); }
+Result<void> Window::unminimize() const {
+  return carry_out(*backend_, label_, &platform::Backend::unminimize_window);
+}
+Result<void> Window::set_focus() const { return carry_out(*backend_, label_, &platform::Backend::focus_window); }
+
+}  // namespace mirvel::shell
