@@ -12,8 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/backend.h"
+#include "util/result.h"
 
 namespace mirvel::shell {
+
+class PageChannel;
 
 using Json = nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
@@ -41,6 +44,9 @@ struct Invocation {
   std::string webview_label;
   std::string window_label;
   InvokeResponder respond;
+  // Opens the page channel that an argument names ("__CHANNEL__:<callback id>");
+  // set by the bridge.
+  std::function<Result<std::shared_ptr<PageChannel>>(const Json& argument)> open_channel;
 
   // The JSON arguments object, or nullptr when the body is bytes or not an object.
   const Json* args() const {
