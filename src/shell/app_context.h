@@ -36,6 +36,6 @@ inline constexpr const char* kContextThreadName = "create-app-ctx";
 // Errors: "unable to create thread with 8MiB stack: <system error>" when the
 // thread cannot start; otherwise whatever `make` reports.
 Result<std::shared_ptr<const AppContext>> create_context_on_dedicated_thread(
-    const std::function<Result<AppContext>()>& make);
+    const std::function<Result<AppContext>()>& make, std::size_t stack_bytes = kContextThreadStack);
 
 }  // namespace mirvel::shell

@@ -1,0 +1,147 @@
+#include "client_harness.h"
+#include "extensions/global_shortcut/global_shortcut_extension.h"
+#include "main/handlers.h"
+
+namespace mirvel {
+namespace {
+
+using platform::HeadlessBackend;
+using platform::KeyState;
+using testing::run_client_with;
+using testing::window_requests;
+
+constexpr std::uint32_t kBuiltinId = 0x2080024;
+
+// Runs the client, performs `steps` on the loop, then ends it.
+std::vector<std::string> requests_after(HeadlessBackend& backend, const std::function<void()>& steps) {
+  run_client_with(backend, [&] {
+    steps();
+    backend.quit(0);
+  });
+  return window_requests(backend);
+}
+
+TEST(Handlers, CloseRequestHidesAndVetoes) {
+  HeadlessBackend backend;
+  bool vetoed = false;
+  auto requests = requests_after(backend, [&] { vetoed = backend.deliver_close_request("main"); });
+  EXPECT_TRUE(vetoed);
+  EXPECT_EQ(requests, (std::vector<std::string>{"window.hide main"}));
+  ASSERT_TRUE(backend.window("main").has_value());
+  EXPECT_FALSE(backend.window("main")->visible);
+}
+
+TEST(Handlers, CloseRequestOnAnyLabelHidesThatWindow) {
+  HeadlessBackend backend;
+  platform::WindowEvent event{platform::WindowEventKind::CloseRequested};
+  app::handle_window_event(shell::Window(backend, "other"), event);
+  EXPECT_TRUE(event.vetoed);
+  EXPECT_EQ(backend.requests(), (std::vector<std::string>{"window.hide other"}));
+}
+
+TEST(Handlers, OtherWindowEventsAreIgnored) {
+  HeadlessBackend backend;
+  for (auto kind : {platform::WindowEventKind::Minimized, platform::WindowEventKind::Focused,
+                    platform::WindowEventKind::Resized, platform::WindowEventKind::Destroyed}) {
+    platform::WindowEvent event{kind};
+    app::handle_window_event(shell::Window(backend, "main"), event);
+    EXPECT_FALSE(event.vetoed);
+  }
+  EXPECT_TRUE(backend.requests().empty());
+}
+
+TEST(Handlers, ShowMainWindowSendsShowUnminimizeFocusInOrder) {
+  HeadlessBackend backend;
+  auto requests = requests_after(backend, [&] {
+    backend.deliver_minimize("main");
+    (void)backend.deliver_close_request("main");
+    backend.deliver_menu_selection("open");
+  });
+  EXPECT_EQ(requests, (std::vector<std::string>{"window.hide main", "window.show main", "window.unminimize main",
+                                                "window.focus main"}));
+  auto main = backend.window("main");
+  ASSERT_TRUE(main.has_value());
+  EXPECT_TRUE(main->visible);
+  EXPECT_FALSE(main->minimized);
+  EXPECT_EQ(backend.active_window(), "main");
+}
+
+TEST(Handlers, ShowMainWindowWithoutMainDoesNothing) {
+  // Built but not run: no window has been created yet.
+  HeadlessBackend backend;
+  auto builder = app::assemble_application(backend);
+  ASSERT_TRUE(builder.ok());
+  auto context = app::build_app_context();
+  ASSERT_TRUE(context.ok());
+  auto built = builder->build(std::make_shared<shell::AppContext>(std::move(context).value()));
+  ASSERT_TRUE(built.ok());
+  app::show_main_window((*built)->handle());
+  EXPECT_TRUE(window_requests(backend).empty());
+}
+
+TEST(Handlers, MenuIdsAreExactAndCaseSensitive) {
+  struct Case {
+    const char* id;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"open", {"window.show main", "window.unminimize main", "window.focus main"}},
+      {"Open", {}},
+      {"OPEN", {}},
+      {"open ", {}},
+      {"Quit", {}},
+      {"", {}},
+      {"close", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    HeadlessBackend backend;
+    auto run = run_client_with(backend, [&] {
+      backend.deliver_menu_selection(c.id);
+      backend.quit(7);
+    });
+    EXPECT_EQ(run.exit_code, 7);  // no id but "quit" ends the process
+    EXPECT_EQ(window_requests(backend), c.expected);
+  }
+}
+
+TEST(Handlers, QuitFromAnyMenuEndsWithZero) {
+  // Menu selections are delivered application-wide, not per menu: the tray's
+  // handler acts on "quit" whichever menu it came from.
+  HeadlessBackend backend;
+  auto run = run_client_with(backend, [&] {
+    backend.deliver_close_request("main");
+    backend.deliver_minimize("main");
+    backend.deliver_menu_selection("quit");
+  });
+  EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST(Handlers, ShortcutPressShowsAndReleaseDoesNothing) {
+  HeadlessBackend backend;
+  auto requests = requests_after(backend, [&] {
+    (void)backend.deliver_close_request("main");
+    backend.deliver_hotkey(kBuiltinId, KeyState::Pressed);
+    backend.deliver_hotkey(kBuiltinId, KeyState::Released);
+    backend.deliver_hotkey(kBuiltinId + 1, KeyState::Pressed);  // not registered
+  });
+  EXPECT_EQ(requests, (std::vector<std::string>{"window.hide main", "window.show main", "window.unminimize main",
+                                                "window.focus main"}));
+  EXPECT_EQ(backend.active_window(), "main");
+}
+
+TEST(Handlers, ShortcutWorksAgainAndAgain) {
+  HeadlessBackend backend;
+  auto requests = requests_after(backend, [&] {
+    for (int i = 0; i < 3; ++i) {
+      (void)backend.deliver_close_request("main");
+      backend.deliver_hotkey(kBuiltinId, KeyState::Pressed);
+      backend.deliver_hotkey(kBuiltinId, KeyState::Released);
+    }
+  });
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "window.focus main"), 3);
+  EXPECT_TRUE(backend.window("main")->visible);
+}
+
+}  // namespace
+}  // namespace mirvel

@@ -1,0 +1,171 @@
+#include <algorithm>
+
+#include "client_harness.h"
+#include "shell/app_context.h"
+
+namespace mirvel {
+namespace {
+
+using platform::HeadlessBackend;
+using testing::run_client_with;
+
+std::ptrdiff_t position(const std::vector<std::string>& log, const std::string& entry) {
+  auto found = std::find(log.begin(), log.end(), entry);
+  return found == log.end() ? -1 : found - log.begin();
+}
+
+TEST(Startup, AssemblesNotificationThenGlobalShortcut) {
+  HeadlessBackend backend;
+  auto builder = app::assemble_application(backend);
+  ASSERT_TRUE(builder.ok());
+  ASSERT_EQ(builder->extensions().size(), 2u);
+  EXPECT_EQ(builder->extensions()[0]->name(), "notification");
+  EXPECT_EQ(builder->extensions()[1]->name(), "global-shortcut");
+  EXPECT_EQ(builder->invoke_key().size(), 20u);
+}
+
+TEST(Startup, FacilityThenWindowThenShortcutThenTray) {
+  HeadlessBackend backend;
+  auto run = run_client_with(backend, [&] { backend.quit(0); });
+  EXPECT_EQ(run.exit_code, 0);
+  auto log = backend.requests();
+  auto facility = position(log, "hotkey.init");
+  auto window = position(log, "window.create main");
+  auto shortcut = position(log, "hotkey.register 34078756");
+  auto tray = position(log, "tray.create");
+  ASSERT_GE(facility, 0);
+  EXPECT_LT(facility, window);
+  EXPECT_LT(window, shortcut);
+  EXPECT_LT(shortcut, tray);
+  EXPECT_EQ(run.stderr_text, "");
+}
+
+TEST(Startup, MainWindowFromTheConfiguration) {
+  HeadlessBackend backend;
+  run_client_with(backend, [&] { backend.quit(0); });
+  auto main = backend.window("main");
+  ASSERT_TRUE(main.has_value());
+  const auto& spec = main->spec;
+  EXPECT_EQ(spec.title, "MIRVEL");
+  EXPECT_EQ(spec.inner_width, 1280.0);
+  EXPECT_EQ(spec.inner_height, 800.0);
+  EXPECT_EQ(spec.min_width, 900.0);
+  EXPECT_EQ(spec.min_height, 600.0);
+  EXPECT_FALSE(spec.max_width.has_value());
+  EXPECT_TRUE(spec.resizable);
+  EXPECT_TRUE(spec.visible);
+  EXPECT_TRUE(spec.focused);
+  EXPECT_FALSE(spec.centered);
+  ASSERT_TRUE(spec.icon.has_value());
+  EXPECT_EQ(spec.icon->width(), 32u);
+  EXPECT_TRUE(spec.icon->refers_to_constant());
+  EXPECT_FALSE(spec.document_start_scripts.empty());
+}
+
+TEST(Startup, TrayFromTheSetupHook) {
+  HeadlessBackend backend;
+  run_client_with(backend, [&] { backend.quit(0); });
+  // quit() from a test skips the shell's clean-up, so the tray is still listed.
+  auto trays = backend.trays();
+  ASSERT_EQ(trays.size(), 1u);
+  EXPECT_EQ(trays[0].tooltip, "MIRVEL");
+  ASSERT_EQ(trays[0].menu.size(), 2u);
+  EXPECT_EQ(trays[0].menu[0].id, "open");
+  EXPECT_EQ(trays[0].menu[0].text, "Open MIRVEL");
+  EXPECT_EQ(trays[0].menu[1].id, "quit");
+  EXPECT_EQ(trays[0].menu[1].text, "Quit");
+  EXPECT_TRUE(trays[0].menu[0].enabled && trays[0].menu[1].enabled);
+  EXPECT_TRUE(trays[0].menu_on_left_click);
+  // The tray's copy shares the compiled-in pixels of the default window icon.
+  auto main = backend.window("main");
+  ASSERT_TRUE(main && main->spec.icon);
+  EXPECT_EQ(trays[0].icon.rgba().data(), main->spec.icon->rgba().data());
+}
+
+TEST(Startup, QuitEndsWithZeroAndRemovesTheTray) {
+  HeadlessBackend backend;
+  auto run = run_client_with(backend, [&] { backend.deliver_menu_selection("quit"); });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(backend.trays().empty());
+  auto log = backend.requests();
+  EXPECT_LT(position(log, "tray.remove_all"), position(log, "quit 0"));
+}
+
+struct FatalCase {
+  const char* name;
+  std::function<void(HeadlessBackend&)> arrange;
+  std::string expected_stderr;
+  bool window_created;
+};
+
+TEST(Startup, FatalFailuresEndWith101AndTheirMessage) {
+  const std::vector<FatalCase> cases = {
+      {"shortcut taken",
+       [](HeadlessBackend& b) { b.occupy_hotkey(platform::kModControl | platform::kModShift, "KeyR"); },
+       "Failed to setup app: error encountered during setup hook: HotKey already registered: ", true},
+      {"shortcut refused otherwise", [](HeadlessBackend& b) { b.fail_hotkey_registration("no display grab"); },
+       "Failed to setup app: error encountered during setup hook: Unable to register hotkey: no display grab", true},
+      {"tray refused", [](HeadlessBackend& b) { b.fail_tray_creation("no notification area"); },
+       "Failed to setup app: error encountered during setup hook: no notification area", true},
+      {"window refused", [](HeadlessBackend& b) { b.fail_window_creation("no web view runtime"); },
+       "Failed to setup app: no web view runtime", false},
+      {"facility refused", [](HeadlessBackend& b) { b.fail_hotkey_facility("cannot open display"); },
+       "error while running MIRVEL: cannot open display", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessBackend backend;
+    c.arrange(backend);
+    bool steps_ran = false;
+    auto run = run_client_with(backend, [&] { steps_ran = true; });
+    EXPECT_EQ(run.exit_code, 101);
+    EXPECT_EQ(run.stderr_text.rfind(c.expected_stderr, 0), 0u) << run.stderr_text;
+    EXPECT_EQ(std::count(run.stderr_text.begin(), run.stderr_text.end(), '\n'), 1);
+    EXPECT_FALSE(steps_ran);
+    EXPECT_EQ(backend.window("main").has_value(), c.window_created);
+    auto log = backend.requests();
+    EXPECT_EQ(position(log, "tray.create") >= 0, c.name == std::string("tray refused"));
+    EXPECT_TRUE(backend.trays().empty());
+  }
+}
+
+TEST(Startup, ContextFailureIsOneLineAnd101) {
+  HeadlessBackend backend;
+  auto run = run_client_with(backend, nullptr, [] { return Result<shell::AppContext>(make_error("bad version")); });
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(run.stderr_text, "failed to create the application context: bad version\n");
+  EXPECT_TRUE(backend.requests().empty());
+}
+
+TEST(Startup, RandomSourceFailureIsFatal) {
+  HeadlessBackend backend;
+  backend.fail_random_source();
+  auto run = run_client_with(backend, nullptr);
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(run.stderr_text.rfind("error while running MIRVEL: ", 0), 0u);
+}
+
+TEST(Startup, ContextIsBuiltOnItsOwnBigThread) {
+  std::size_t stack_probe = 0;
+  auto made = shell::create_context_on_dedicated_thread([&]() -> Result<shell::AppContext> {
+    // Needs more than a default 1 MiB stack would comfortably give.
+    volatile char big[4 * 1024 * 1024];
+    big[0] = 1;
+    big[sizeof(big) - 1] = 2;
+    stack_probe = sizeof(big);
+    return app::build_app_context();
+  });
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  EXPECT_EQ(stack_probe, 4u * 1024 * 1024);
+  EXPECT_EQ((*made)->config.product_name, "MIRVEL");
+}
+
+TEST(Startup, ThreadThatCannotStartReportsTheSystemError) {
+  auto made = shell::create_context_on_dedicated_thread(app::build_app_context, static_cast<std::size_t>(-1));
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().message.rfind("unable to create thread with 8MiB stack: ", 0), 0u);
+  EXPECT_GT(made.error().message.size(), std::string("unable to create thread with 8MiB stack: ").size());
+}
+
+}  // namespace
+}  // namespace mirvel
