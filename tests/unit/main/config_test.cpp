@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "config/app_config.h"
-#include "mirvel/build_settings.h"
 
 namespace mirvel {
 namespace {
@@ -11,7 +10,7 @@ TEST(Configuration, CompiledInValues) {
   ASSERT_TRUE(config.ok()) << config.error().message;
   EXPECT_EQ(config->product_name, "MIRVEL");
   EXPECT_EQ(config->version, "1.0.0");
-  EXPECT_EQ(config->identifier, build::app_identifier);
+  EXPECT_EQ(config->identifier, config::compiled_app_identifier());
   EXPECT_EQ(config->identifier.size(), 13u);
   EXPECT_FALSE(config->security.freeze_prototype);
   EXPECT_FALSE(config->security.local_file_protocol);
@@ -23,7 +22,7 @@ TEST(Configuration, CompiledInValues) {
   const auto& main = config->windows[0];
   EXPECT_EQ(main.label, "main");
   EXPECT_EQ(main.title, "MIRVEL");
-  EXPECT_EQ(main.start_url.serialize(), build::service_url);
+  EXPECT_EQ(main.start_url.serialize(), config::compiled_service_url());
   EXPECT_EQ(main.start_url.path, "/");
   EXPECT_EQ(main.inner_width, 1280.0);
   EXPECT_EQ(main.inner_height, 800.0);
