@@ -1,7 +1,5 @@
 #include "config/app_config.h"
 
-#include "mirvel/build_settings.h"
-
 namespace mirvel::config {
 
 Result<AppConfig> create_app_config(std::string_view service_url, std::string_view identifier) {
@@ -29,7 +27,7 @@ Result<AppConfig> create_app_config(std::string_view service_url, std::string_vi
   return config;
 }
 
-Result<AppConfig> create_app_config() { return create_app_config(build::service_url, build::app_identifier); }
+Result<AppConfig> create_app_config() { return create_app_config(compiled_service_url(), compiled_app_identifier()); }
 
 Result<PackageInfo> create_package_info(std::string_view version_text) {
   auto version = parse_semver(version_text);

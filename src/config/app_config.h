@@ -67,6 +67,10 @@ inline constexpr const char* kProductName = "MIRVEL";
 inline constexpr const char* kVersionText = "1.0.0";
 inline constexpr const char* kMainWindowLabel = "main";
 
+// The build-time settings, linked in by the executable (one settings library each).
+std::string_view compiled_service_url();
+std::string_view compiled_app_identifier();
+
 // Both fail only if a compiled-in text does not parse.
 Result<AppConfig> create_app_config();
 Result<PackageInfo> create_package_info();
