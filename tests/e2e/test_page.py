@@ -1,0 +1,85 @@
+"""What the service's page sees of the bridge, against a loopback stand-in service."""
+
+import os
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+from desktop import Desktop, wait_until
+from service_server import ServiceServer
+
+CLIENT = os.environ["MIRVEL_E2E_CLIENT"]
+PORT = int(os.environ.get("MIRVEL_E2E_PORT", "47613"))
+
+
+def web_processes(client_pid):
+    """Pids of the web content processes started under the client."""
+    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,comm="], capture_output=True, text=True).stdout
+    children, names = {}, {}
+    for line in out.splitlines():
+        pid, ppid, comm = line.split(None, 2)
+        children.setdefault(int(ppid), []).append(int(pid))
+        names[int(pid)] = comm.strip()
+    found, todo = [], [client_pid]
+    while todo:
+        pid = todo.pop()
+        for child in children.get(pid, []):
+            todo.append(child)
+            if names[child].startswith("WebKitWebProces"):
+                found.append(child)
+    return found
+
+
+class Page(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = ServiceServer(PORT).start()
+        cls.desktop = Desktop()
+        cls.client = cls.desktop.start_client(CLIENT)
+        cls.desktop.main_window()
+        cls.server.wait_for("done", timeout=60)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.stop()
+        cls.server.stop()
+
+    def test_bridge_as_the_remote_page_sees_it(self):
+        s = self.server
+        self.assertEqual(s.wait_for("isDesktopShell"), True)
+        self.assertEqual(s.wait_for("hasInvoke"), True)
+        self.assertEqual(s.wait_for("listenAnswer"),
+                         {"state": "rejected", "value": "Command plugin:event|listen not allowed by ACL"})
+        self.assertEqual(s.wait_for("bareAnswer"), {"state": "rejected", "value": "Command version not allowed by ACL"})
+        self.assertEqual(s.wait_for("permissionLater"), "denied")
+        self.assertEqual(s.wait_for("getStatus"), {"status": 405, "body": "only POST and OPTIONS are allowed"})
+
+    def test_wrong_invoke_key_gets_no_answer_and_one_line(self):
+        self.assertEqual(self.server.wait_for("wrongKeyAnswer"), "pending")
+        lines = [l for l in self.desktop.stderr_of(self.client).splitlines() if "invoke key" in l]
+        self.assertEqual(len(lines), 1, lines)
+        self.assertNotIn("WRONGKEYwrongkey0000", lines[0])
+        # Neither key: no 20-character Z85 token in the line.
+        self.assertIsNone(re.search(r"[0-9A-Za-z.\-:+=^!/*?&<>()\[\]{}@%$#]{20}", lines[0]))
+
+    def test_zz_killed_web_process_brings_the_page_back(self):
+        loads = len(self.server.values("loaded"))
+        victims = wait_until(lambda: web_processes(self.client.pid), what="a web process")
+        for pid in victims:
+            os.kill(pid, signal.SIGKILL)
+        self.server.wait_for("loaded", count=loads + 1, timeout=60)
+        self.server.wait_for("done", count=2, timeout=60)
+        self.assertIsNone(self.client.poll())
+        # The window and the shortcut still work after the reload.
+        win = self.desktop.main_window()
+        self.desktop.send_delete(win)
+        wait_until(lambda: not self.desktop.is_viewable(win), what="the window to be hidden")
+        self.desktop.xdotool("key", "--clearmodifiers", "ctrl+shift+r")
+        wait_until(lambda: self.desktop.is_viewable(win), what="the shortcut after the reload")
+        time.sleep(0.2)
+
+
+if __name__ == "__main__":
+    unittest.main()
