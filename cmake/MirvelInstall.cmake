@@ -1,1 +1,37 @@
-install(CODE "")
+# Desktop integration of the Linux client: `cmake --install` puts the binary,
+# the desktop entry, hicolor icons and AppStream metainfo in their XDG places;
+# `cpack -G DEB` packs the same tree with dependencies found by dpkg-shlibdeps.
+if(NOT MIRVEL_PLATFORM STREQUAL "gtk")
+  return()
+endif()
+include(GNUInstallDirs)
+
+install(TARGETS mirvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(_linux ${PROJECT_SOURCE_DIR}/resources/linux)
+configure_file(${_linux}/app.desktop.in ${PROJECT_BINARY_DIR}/desktop/${MIRVEL_APP_IDENTIFIER}.desktop @ONLY)
+configure_file(${_linux}/app.metainfo.xml.in ${PROJECT_BINARY_DIR}/desktop/${MIRVEL_APP_IDENTIFIER}.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/desktop/${MIRVEL_APP_IDENTIFIER}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_BINARY_DIR}/desktop/${MIRVEL_APP_IDENTIFIER}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+foreach(size IN LISTS MIRVEL_ICON_SIZES)
+  install(FILES ${MIRVEL_ICON_PNG_${size}}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME ${MIRVEL_APP_IDENTIFIER}.png)
+endforeach()
+install(FILES ${MIRVEL_ICON_LARGE_PNG}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${MIRVEL_ICON_LARGE_SIZE}x${MIRVEL_ICON_LARGE_SIZE}/apps
+        RENAME ${MIRVEL_APP_IDENTIFIER}.png)
+
+set(CPACK_PACKAGE_NAME mirvel-desktop)
+set(CPACK_PACKAGE_VENDOR mirvel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "MIRVEL desktop: client of the MIRVEL online meetings service")
+set(CPACK_PACKAGE_CONTACT "MIRVEL desktop developers <desktop@mirvel.io>")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
