@@ -15,6 +15,8 @@ namespace mirvel {
 class Image {
  public:
   // Refers to pixels that outlive every copy (compiled-in constants).
+  // Neither constructor checks the byte count; to_native_bgra does, so a
+  // malformed image is reported where it is used instead of aborting here.
   static Image from_constant(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
   static Image from_owned(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
@@ -26,8 +28,9 @@ class Image {
 
   Image(const Image& other);
   Image& operator=(const Image& other);
-  Image(Image&&) noexcept = default;
-  Image& operator=(Image&&) noexcept = default;
+  // A moved-from image is empty (0 by 0, no bytes).
+  Image(Image&& other) noexcept;
+  Image& operator=(Image&& other) noexcept;
   ~Image() = default;
 
  private:

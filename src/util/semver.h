@@ -1,4 +1,7 @@
-// Semantic versions (MAJOR.MINOR.PATCH[-PRE][+BUILD]).
+// Semantic versions (MAJOR.MINOR.PATCH[-PRE][+BUILD]), parsed strictly:
+// numeric parts are decimal without leading zeros and fit in 64 bits; the
+// pre-release and build parts are non-empty dot-separated identifiers of
+// [0-9A-Za-z-]; numeric pre-release identifiers have no leading zeros.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,27 @@
 // Absolute-URL parser for http, https and custom schemes. Good enough to
 // classify origins and check configuration: scheme and host are lower-cased,
 // the default port of http/https is dropped, the path keeps its encoding.
+//
+// Accepted: "scheme:" (a letter, then letters, digits, "+", "-", ".") followed
+// either by "//authority" and an optional path, or by an opaque path such as
+// "about:blank" or "custom:opaque-path"; then optional "?query" and
+// "#fragment". The authority is [userinfo@]host[:port]: userinfo is dropped,
+// the host is an ASCII name, a dotted address or a bracketed IPv6 address
+// (kept with its brackets), the port is decimal 0-65535 (empty means none).
+// http and https need the "//" form and a non-empty host; their path is at
+// least "/".
+//
+// Refused: relative references ("/path", "//host/", "name"), an empty or
+// malformed scheme, spaces or control characters anywhere, a malformed port,
+// a port or userinfo without a host, and in the host "%" escapes, non-ASCII
+// bytes and the characters # / : < > ? @ [ \ ] ^ |.
+//
+// Not done (deliberately, these are not needed to compare origins of
+// well-formed addresses): international names (IDNA), percent-decoding of the
+// host, numeric IPv4 forms other than dotted decimal ("0x7f.1" stays a name),
+// compressing IPv6 addresses, removing "." and ".." path segments, percent-
+// encoding characters that a browser would encode, treating "\" as "/",
+// keeping an empty "?" or "#" (an empty query or fragment counts as absent).
 #pragma once
 
 #include <cstdint>
@@ -19,10 +40,12 @@ struct Url {
   std::string path;                 // "/" at least for http(s); as written otherwise
   std::string query;                // without "?", empty when absent
   std::string fragment;             // without "#", empty when absent
+  bool has_authority = false;       // written with "//" (always for http/https)
 
   // The port in force: the explicit one, else 80/443 for http/https.
   std::optional<std::uint16_t> effective_port() const;
-  // scheme://host[:port]path[?query][#fragment]
+  // scheme://host[:port]path[?query][#fragment], or scheme:path[?query][#fragment]
+  // for a URL without authority.
   std::string serialize() const;
   bool operator==(const Url&) const = default;
 };
