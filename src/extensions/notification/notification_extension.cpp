@@ -1,0 +1,89 @@
+#include "extensions/notification/notification_extension.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <random>
+
+#include "extensions/notification/executable_dir.h"
+#include "extensions/notification/freedesktop_notify.h"
+#include "extensions/notification/options_decoder.h"
+#include "extensions/notification/toast_xml.h"
+#include "mirvel/embedded/notification_polyfill.h"
+#include "shell/app_handle.h"
+
+namespace mirvel::notification {
+
+namespace {
+
+using shell::InvokeAnswer;
+using shell::Json;
+
+std::int32_t random_id(platform::Backend& backend) {
+  std::array<std::uint8_t, 4> bytes{};
+  if (!backend.fill_random(bytes)) {
+    std::random_device device;
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
+  }
+  std::int32_t id = 0;
+  std::memcpy(&id, bytes.data(), bytes.size());
+  return id;
+}
+
+InvokeAnswer options_error(const std::string& reason) {
+  return InvokeAnswer::error_text("invalid args `options` for command `notify`: " + reason);
+}
+
+InvokeAnswer notify(shell::AppHandle& app, const shell::Invocation& invocation) {
+  const Json* args = invocation.args();
+  if (!args) return options_error("the arguments are not a JSON object");
+  auto found = args->find("options");
+  if (found == args->end()) return options_error("the argument is missing");
+  // The bridge hands over parsed arguments, so the options are written out
+  // again for the decoder; members given twice were already merged by then.
+  auto options = decode_notification_options(found->dump(-1, ' ', false, Json::error_handler_t::replace));
+  if (!options) return options_error(options.error().message);
+  if (!options->id) options->id = random_id(app.backend());
+
+  auto payload = build_notification_payload(compose_toast(*options, app.config().product_name), app.config());
+  platform::Backend& backend = app.backend();
+  // Showing is asynchronous in the backend; the answer does not wait for it.
+  if (backend.on_loop_thread()) {
+    backend.show_notification(std::move(payload));
+  } else {
+    (void)backend.post([&backend, payload = std::move(payload)]() mutable { backend.show_notification(std::move(payload)); });
+  }
+  return InvokeAnswer::ok(nullptr);
+}
+
+std::optional<InvokeAnswer> answer_command(shell::AppHandle& app, const shell::Invocation& invocation) {
+  const std::string& command = invocation.command;
+  if (command == "notify") return notify(app, invocation);
+  if (command == "request_permission") return InvokeAnswer::ok("granted");
+  if (command == "is_permission_granted") return InvokeAnswer::ok(true);
+  return std::nullopt;
+}
+
+}  // namespace
+
+platform::NotificationPayload build_notification_payload(const ToastContent& content,
+                                                         const config::AppConfig& config) {
+#if defined(_WIN32)
+  return build_toast_xml(content, toast_app_identity(config.identifier, current_executable_dir()));
+#else
+  return build_freedesktop_notify(content, config.identifier);
+#endif
+}
+
+std::vector<std::string> NotificationExtension::page_scripts(shell::AppHandle&) const {
+  return {std::string(embedded::notification_polyfill_js)};
+}
+
+bool NotificationExtension::handle_command(shell::AppHandle& app, shell::Invocation& invocation) {
+  auto answered = answer_command(app, invocation);
+  if (!answered) return false;
+  if (invocation.respond) invocation.respond(std::move(*answered));
+  return true;
+}
+
+}  // namespace mirvel::notification

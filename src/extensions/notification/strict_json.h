@@ -1,0 +1,22 @@
+// JSON reading for page input where the text itself matters: a member given
+// twice in one object is refused instead of silently keeping one of them, and
+// nesting is bounded so that hostile input cannot exhaust the stack later.
+// Numbers keep their kind: integers stay integers, fractions stay floats.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.h"
+
+namespace mirvel::notification {
+
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// Errors: "duplicate member `<name>`", "nesting deeper than 128 levels", or
+// the JSON reader's syntax error.
+Result<nlohmann::json> parse_json_strict(std::string_view text);
+
+}  // namespace mirvel::notification
