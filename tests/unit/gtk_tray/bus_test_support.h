@@ -1,0 +1,94 @@
+// Helpers for tests that talk to the private session bus the test command
+// starts: calls that keep the main loop running while they wait (the objects
+// under test answer from that same loop), and stand-in services.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/tray_glib_handles.h"
+
+namespace mirvel::platform::gtk::testing {
+
+// The process's shared session connection.
+GDBusConnection* session_bus();
+
+// Runs the default main context until `done` holds.
+void spin_until(const std::function<bool()>& done);
+
+struct CallOutcome {
+  GVariantPtr reply;
+  GErrorPtr error;
+};
+
+// An asynchronous call on the shared connection, waited for while the loop runs.
+CallOutcome call(const std::string& destination, const std::string& path, const std::string& interface_name,
+                 const std::string& method, GVariant* parameters);
+
+// org.freedesktop.DBus.Properties.Get, unwrapped; null on error.
+GVariantPtr get_property(const std::string& destination, const std::string& path, const std::string& interface_name,
+                         const std::string& name);
+
+bool name_has_owner(const std::string& name);
+
+// Runs what is already due on the loop, then makes a round trip to the bus
+// daemon on the shared connection: every message this process has sent on
+// it before has then been routed.
+void flush_bus();
+
+// A service on a connection of its own, owning `bus_name` and answering at
+// `object_path` through `handler`. Destroying it closes the connection, so
+// the name is gone at once, as when a process exits.
+class FakeBusService {
+ public:
+  using Handler = std::function<void(const std::string& sender, const std::string& method, GVariant* parameters,
+                                     GDBusMethodInvocation* invocation)>;
+  FakeBusService(const std::string& bus_name, const std::string& object_path, const char* introspection_xml,
+                 Handler handler);
+  ~FakeBusService();
+  FakeBusService(const FakeBusService&) = delete;
+  FakeBusService& operator=(const FakeBusService&) = delete;
+
+  void dispatch(const gchar* sender, const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation);
+
+ private:
+  GDBusConnection* connection_ = nullptr;
+  GDBusNodeInfo* node_ = nullptr;
+  guint registration_ = 0;
+  Handler handler_;
+};
+
+// The tray host's registry, recording every RegisterStatusNotifierItem.
+class FakeWatcher {
+ public:
+  struct Registration {
+    std::string sender;
+    std::string service;
+  };
+  FakeWatcher();
+  const std::vector<Registration>& registrations() const { return registrations_; }
+
+ private:
+  std::vector<Registration> registrations_;
+  FakeBusService service_;
+};
+
+// A notification server recording every Notify; when `answers` is false it
+// never replies, like a hung server.
+class FakeNotificationServer {
+ public:
+  explicit FakeNotificationServer(bool answers);
+  ~FakeNotificationServer();
+  const std::vector<GVariantPtr>& calls() const { return calls_; }
+
+ private:
+  bool answers_;
+  std::vector<GVariantPtr> calls_;
+  std::vector<GDBusMethodInvocation*> unanswered_;
+  FakeBusService service_;
+};
+
+}  // namespace mirvel::platform::gtk::testing

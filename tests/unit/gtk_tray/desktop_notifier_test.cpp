@@ -1,0 +1,100 @@
+// The notifier against a stand-in notification server on the private bus.
+#include "platform/gtk/desktop_notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bus_test_support.h"
+
+namespace mirvel::platform::gtk {
+namespace {
+
+using testing::FakeNotificationServer;
+using testing::flush_bus;
+using testing::session_bus;
+using testing::spin_until;
+
+std::string printed(GVariant* value) {
+  GFreePtr<gchar> text(g_variant_print(value, TRUE));
+  return text.get();
+}
+
+FreedesktopNotify sample(const std::string& summary) {
+  FreedesktopNotify notify;
+  notify.app_name = "io.mirvel.app";
+  notify.replaces_id = 7;
+  notify.app_icon = "mirvel";
+  notify.summary = summary;
+  notify.body = "B & <b>";
+  notify.actions = {"default", "Open"};
+  notify.hints = {{"sound-name", std::string("message-new-email")},
+                  {"suppress-sound", false},
+                  {"urgency", std::uint8_t{1}},
+                  {"x", std::int32_t{-5}}};
+  notify.expire_timeout = 5000;
+  return notify;
+}
+
+class DesktopNotifierTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(session_bus(), nullptr) << "the test needs a session bus (dbus-run-session)"; }
+};
+
+TEST_F(DesktopNotifierTest, SendsExactlyTheGivenArgumentsWithTypedHints) {
+  FakeNotificationServer server(/*answers=*/true);
+  DesktopNotifier().show(sample("A"));
+  spin_until([&] { return server.calls().size() == 1; });
+  EXPECT_EQ(printed(server.calls()[0].get()),
+            "('io.mirvel.app', uint32 7, 'mirvel', 'A', 'B & <b>', ['default', 'Open'], "
+            "{'sound-name': <'message-new-email'>, 'suppress-sound': <false>, 'urgency': <byte 0x01>, "
+            "'x': <-5>}, 5000)");  // an int32 is printed bare
+}
+
+TEST_F(DesktopNotifierTest, EmptyListsAndDefaultsTravelAsSuch) {
+  FakeNotificationServer server(/*answers=*/true);
+  FreedesktopNotify notify;
+  notify.summary = "only a summary";
+  DesktopNotifier().show(notify);
+  spin_until([&] { return server.calls().size() == 1; });
+  EXPECT_EQ(printed(server.calls()[0].get()),
+            "('', uint32 0, '', 'only a summary', '', @as [], @a{sv} {}, -1)");
+}
+
+TEST_F(DesktopNotifierTest, AHungServerHoldsBackNeitherTheCallerNorLaterNotifications) {
+  FakeNotificationServer server(/*answers=*/false);
+  DesktopNotifier notifier;
+  notifier.show(sample("first"));
+  notifier.show(sample("second"));
+  // Both arrive although the first is never answered.
+  spin_until([&] { return server.calls().size() == 2; });
+  EXPECT_NE(printed(server.calls()[0].get()).find("'first'"), std::string::npos);
+  EXPECT_NE(printed(server.calls()[1].get()).find("'second'"), std::string::npos);
+}
+
+TEST_F(DesktopNotifierTest, WithoutAServerTheNotificationIsDroppedNotKept) {
+  DesktopNotifier notifier;
+  notifier.show(sample("lost"));
+  // Once this round trip is back the Notify above has been refused by the bus.
+  flush_bus();
+  FakeNotificationServer server(/*answers=*/true);
+  notifier.show(sample("seen"));
+  spin_until([&] { return !server.calls().empty(); });
+  flush_bus();
+  ASSERT_EQ(server.calls().size(), 1u);
+  EXPECT_NE(printed(server.calls()[0].get()).find("'seen'"), std::string::npos);
+}
+
+TEST_F(DesktopNotifierTest, TextThatIsNotUtf8IsRepairedInsteadOfBreakingTheCall) {
+  FakeNotificationServer server(/*answers=*/true);
+  FreedesktopNotify notify = sample("bad \xc3 text");
+  notify.hints = {{"sound-name", std::string("\xfe")}};
+  DesktopNotifier().show(notify);
+  spin_until([&] { return server.calls().size() == 1; });
+  const std::string text = printed(server.calls()[0].get());
+  EXPECT_NE(text.find("'bad \xef\xbf\xbd text'"), std::string::npos) << text;
+  EXPECT_NE(text.find("{'sound-name': <'\xef\xbf\xbd'>}"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace mirvel::platform::gtk
