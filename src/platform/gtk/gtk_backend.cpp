@@ -1,0 +1,225 @@
+#include "platform/gtk/gtk_backend.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/gtk/random_source.h"
+#include "platform/gtk/web_profile.h"
+#include "platform/gtk/x11_session.h"
+
+namespace mirvel::platform::gtk {
+
+namespace {
+constexpr int kStartFailureExitCode = 101;
+
+Error no_window(const std::string& label) { return make_error("no window labelled \"" + label + "\""); }
+}  // namespace
+
+GtkBackend::GtkBackend() : queue_(LoopTaskQueue::create()) {
+  // The thread that creates the backend is the one that will run the loop.
+  queue_->bind_loop_thread();
+}
+
+GtkBackend::~GtkBackend() {
+  queue_->close();
+  tear_down();
+}
+
+// ---- event loop -------------------------------------------------------------
+
+int GtkBackend::run(BackendCallbacks callbacks) {
+  queue_->bind_loop_thread();
+  if (auto started = start_gtk_on_x11(); !started) {
+    // Nothing can be shown without a display; there is no other way to say so.
+    std::fprintf(stderr, "%s\n", started.error().message.c_str());
+    std::fflush(stderr);
+    queue_->close();
+    return kStartFailureExitCode;
+  }
+  callbacks_ = std::move(callbacks);
+  if (!quit_requested_) {
+    // Runs first once the loop turns, ahead of any posted work.
+    g_idle_add_full(G_PRIORITY_HIGH, &GtkBackend::on_ready, this, nullptr);
+    gtk_main();
+  }
+  queue_->close();
+  tear_down();
+  return exit_code_;
+}
+
+int GtkBackend::on_ready(void* raw) {
+  auto* self = static_cast<GtkBackend*>(raw);
+  if (!self->quit_requested_ && self->callbacks_.ready) self->callbacks_.ready();
+  return G_SOURCE_REMOVE;
+}
+
+bool GtkBackend::post(std::function<void()> task) { return queue_->post(std::move(task)); }
+
+bool GtkBackend::on_loop_thread() const { return queue_->on_loop_thread(); }
+
+void GtkBackend::quit(int code) {
+  if (quit_requested_.exchange(true)) return;
+  exit_code_ = code;
+  queue_->close();
+  if (on_loop_thread()) {
+    if (gtk_main_level() > 0) gtk_main_quit();
+    return;
+  }
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer) -> gboolean {
+        if (gtk_main_level() > 0) gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
+void GtkBackend::tear_down() {
+  hotkeys_.reset();
+  remove_trays();
+  // Pages before their windows, windows before the contexts they use, and
+  // the scheme server last, once no web view can ask it anything.
+  for (auto& [label, entry] : windows_) entry.page.reset();
+  windows_.clear();
+  contexts_.clear();
+  ipc_.reset();
+  if (GdkDisplay* display = gdk_display_get_default(); display != nullptr) gdk_display_flush(display);
+}
+
+bool GtkBackend::fill_random(std::span<std::uint8_t> out) { return fill_from_kernel_random(out); }
+
+// ---- windows ------------------------------------------------------------------
+
+WebKitWebContext* GtkBackend::profile_context(const std::string& profile_name) {
+  auto found = contexts_.find(profile_name);
+  if (found != contexts_.end()) return found->second.get();
+  if (!ipc_) {
+    ipc_ = std::make_unique<IpcSchemeServer>(
+        queue_, [this](WebKitWebView* view) { return label_of(view); },
+        [this](EndpointRequest request, EndpointResponder respond) {
+          if (callbacks_.endpoint_request) callbacks_.endpoint_request(std::move(request), std::move(respond));
+        });
+  }
+  auto context = create_profile_context(profile_name);
+  ipc_->serve_on(context.get());
+  return contexts_.emplace(profile_name, std::move(context)).first->second.get();
+}
+
+std::string GtkBackend::label_of(WebKitWebView* view) const {
+  for (const auto& [label, entry] : windows_)
+    if (entry.page && entry.page->web_view() == view) return label;
+  return {};
+}
+
+GtkBackend::WindowEntry* GtkBackend::find_window(const std::string& label) {
+  auto found = windows_.find(label);
+  if (found == windows_.end() || !found->second.window || found->second.window->destroyed()) return nullptr;
+  return &found->second;
+}
+
+Result<void> GtkBackend::create_window(const WindowSpec& spec) {
+  if (auto started = start_gtk_on_x11(); !started) return started.error();
+  if (windows_.contains(spec.label)) return make_error("a window labelled \"" + spec.label + "\" exists already");
+
+  PageView::Hooks hooks;
+  hooks.posted_message = [this, label = spec.label](std::string text, std::string url) {
+    if (callbacks_.posted_message) callbacks_.posted_message(label, std::move(text), std::move(url));
+  };
+  hooks.document_lost = [this, label = spec.label] {
+    if (callbacks_.document_lost) callbacks_.document_lost(label);
+  };
+  auto page = PageView::create(profile_context(spec.profile_name), spec, std::move(hooks));
+  auto window = NativeWindow::create(spec, page->widget(), [this, label = spec.label](WindowEvent& event) {
+    on_window_event(label, event);
+  });
+  if (!window) return window.error();
+  windows_.emplace(spec.label, WindowEntry{std::move(page), std::move(window).value()});
+  return {};
+}
+
+void GtkBackend::on_window_event(const std::string& label, WindowEvent& event) {
+  if (event.kind == WindowEventKind::Destroyed) {
+    // GTK is still inside the window's destruction: forget it a turn later.
+    queue_->post([this, label] {
+      auto found = windows_.find(label);
+      if (found != windows_.end() && found->second.window && found->second.window->destroyed()) windows_.erase(found);
+    });
+  }
+  if (callbacks_.window_event) callbacks_.window_event(label, event);
+}
+
+Result<void> GtkBackend::show_window(const std::string& label) {
+  auto* entry = find_window(label);
+  if (entry == nullptr) return no_window(label);
+  entry->window->show();
+  return {};
+}
+
+Result<void> GtkBackend::hide_window(const std::string& label) {
+  auto* entry = find_window(label);
+  if (entry == nullptr) return no_window(label);
+  entry->window->hide();
+  return {};
+}
+
+Result<void> GtkBackend::unminimize_window(const std::string& label) {
+  auto* entry = find_window(label);
+  if (entry == nullptr) return no_window(label);
+  entry->window->unminimize();
+  return {};
+}
+
+Result<void> GtkBackend::focus_window(const std::string& label) {
+  auto* entry = find_window(label);
+  if (entry == nullptr) return no_window(label);
+  entry->window->focus();
+  return {};
+}
+
+Result<void> GtkBackend::evaluate_script(const std::string& webview_label, const std::string& script) {
+  auto* entry = find_window(webview_label);
+  if (entry == nullptr) return make_error("no web view labelled \"" + webview_label + "\"");
+  entry->page->evaluate(script);
+  return {};
+}
+
+// ---- tray and notifications ---------------------------------------------------
+
+Result<void> GtkBackend::create_tray(const TraySpec& spec) {
+  TraySpec named = spec;
+  if (named.id.empty()) named.id = std::to_string(getpid()) + "-" + std::to_string(++trays_created_);
+  return make_error("the tray icon is not available in this build");
+}
+
+void GtkBackend::remove_trays() {}
+
+void GtkBackend::show_notification(NotificationPayload) {}
+
+// ---- system-wide shortcuts ------------------------------------------------------
+
+Result<void> GtkBackend::init_hotkeys() {
+  if (hotkeys_) return {};
+  if (auto started = start_gtk_on_x11(); !started) return started.error();
+  auto facility = X11HotKeys::create([this](std::uint32_t id, KeyState state) {
+    queue_->post([this, id, state] {
+      if (callbacks_.hotkey) callbacks_.hotkey(id, state);
+    });
+  });
+  if (!facility) return facility.error();
+  hotkeys_ = std::move(facility).value();
+  return {};
+}
+
+HotKeyResult GtkBackend::register_hotkey(const HotKey& key) {
+  if (!hotkeys_) return {HotKeyStatus::Failed, "the shortcut facility is not set up"};
+  return hotkeys_->register_key(key);
+}
+
+HotKeyResult GtkBackend::unregister_hotkey(const HotKey& key) {
+  if (!hotkeys_) return {HotKeyStatus::Failed, "the shortcut facility is not set up"};
+  return hotkeys_->unregister_key(key);
+}
+
+}  // namespace mirvel::platform::gtk

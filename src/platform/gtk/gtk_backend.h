@@ -1,0 +1,74 @@
+// The Linux desktop backend: GTK 3 on X11, WebKitGTK 4.1 web views, X key
+// grabs for system-wide shortcuts, the tray and notifications over D-Bus.
+// Each facility lives in a file of its own; this class ties them to the
+// Backend contract and owns them.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/gtk/glib_owners.h"
+#include "platform/gtk/ipc_scheme_server.h"
+#include "platform/gtk/loop_task_queue.h"
+#include "platform/gtk/native_window.h"
+#include "platform/gtk/page_view.h"
+#include "platform/gtk/x11_hotkeys.h"
+
+namespace mirvel::platform::gtk {
+
+class GtkBackend final : public Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+  GtkBackend(const GtkBackend&) = delete;
+  GtkBackend& operator=(const GtkBackend&) = delete;
+
+  int run(BackendCallbacks callbacks) override;
+  bool post(std::function<void()> task) override;
+  bool on_loop_thread() const override;
+  void quit(int code) override;
+  bool fill_random(std::span<std::uint8_t> out) override;
+  Result<void> create_window(const WindowSpec& spec) override;
+  Result<void> show_window(const std::string& label) override;
+  Result<void> hide_window(const std::string& label) override;
+  Result<void> unminimize_window(const std::string& label) override;
+  Result<void> focus_window(const std::string& label) override;
+  Result<void> evaluate_script(const std::string& webview_label, const std::string& script) override;
+  Result<void> create_tray(const TraySpec& spec) override;
+  void remove_trays() override;
+  Result<void> init_hotkeys() override;
+  HotKeyResult register_hotkey(const HotKey& key) override;
+  HotKeyResult unregister_hotkey(const HotKey& key) override;
+  void show_notification(NotificationPayload payload) override;
+
+ private:
+  struct WindowEntry {
+    std::unique_ptr<PageView> page;
+    std::unique_ptr<NativeWindow> window;
+  };
+
+  static int on_ready(void* self);
+  void on_window_event(const std::string& label, WindowEvent& event);
+  WindowEntry* find_window(const std::string& label);
+  std::string label_of(WebKitWebView* view) const;
+  WebKitWebContext* profile_context(const std::string& profile_name);
+  void tear_down();
+
+  std::shared_ptr<LoopTaskQueue> queue_;
+  BackendCallbacks callbacks_;
+  std::atomic<bool> quit_requested_{false};
+  std::atomic<int> exit_code_{0};
+
+  // Declared in the order they may be built; torn down in reverse.
+  std::unique_ptr<IpcSchemeServer> ipc_;
+  std::map<std::string, GRef<WebKitWebContext>> contexts_;
+  std::map<std::string, WindowEntry> windows_;
+  std::unique_ptr<X11HotKeys> hotkeys_;
+  std::size_t trays_created_ = 0;
+};
+
+}  // namespace mirvel::platform::gtk

@@ -1,0 +1,157 @@
+#include "platform/gtk/native_window.h"
+
+#include <gdk/gdkx.h>
+
+#include <cmath>
+
+namespace mirvel::platform::gtk {
+
+namespace {
+
+int logical_pixels(double value) { return std::max(1, static_cast<int>(std::lround(value))); }
+
+void apply_size_limits(GtkWindow* window, const WindowSpec& spec) {
+  GdkGeometry limits{};
+  int mask = 0;
+  if (spec.min_width || spec.min_height) {
+    limits.min_width = spec.min_width ? logical_pixels(*spec.min_width) : 1;
+    limits.min_height = spec.min_height ? logical_pixels(*spec.min_height) : 1;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (spec.max_width || spec.max_height) {
+    limits.max_width = spec.max_width ? logical_pixels(*spec.max_width) : G_MAXSHORT;
+    limits.max_height = spec.max_height ? logical_pixels(*spec.max_height) : G_MAXSHORT;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  // Real size hints (WM_NORMAL_HINTS), so the window manager itself stops the
+  // user from shrinking the window further.
+  if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(mask));
+}
+
+}  // namespace
+
+Result<GRef<GdkPixbuf>> pixbuf_from_image(const Image& image) {
+  auto rgba = image.rgba();
+  std::size_t expected = static_cast<std::size_t>(image.width()) * image.height() * 4;
+  if (image.width() == 0 || image.height() == 0 || rgba.size() != expected)
+    return make_error("the window icon is not a valid RGBA image (" + std::to_string(image.width()) + "x" +
+                      std::to_string(image.height()) + ", " + std::to_string(rgba.size()) + " bytes)");
+  // The pixbuf keeps its own copy: the image may refer to memory it does not own.
+  GBytesRef bytes(g_bytes_new(rgba.data(), rgba.size()));
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
+                                                static_cast<int>(image.height()), static_cast<int>(image.width()) * 4);
+  if (pixbuf == nullptr) return make_error("the window icon could not be converted");
+  return adopt_ref(pixbuf);
+}
+
+Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowSpec& spec, GtkWidget* content, EventSink sink) {
+  GRef<GdkPixbuf> icon;
+  if (spec.icon) {
+    auto converted = pixbuf_from_image(*spec.icon);
+    if (!converted) return converted.error();
+    icon = std::move(converted).value();
+  }
+
+  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, logical_pixels(spec.inner_width), logical_pixels(spec.inner_height));
+  apply_size_limits(window, spec);
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_decorated(window, spec.decorations);
+  // Not centred: the window manager chooses the place.
+  gtk_window_set_position(window, spec.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_focus_on_map(window, spec.focused);
+  if (icon) gtk_window_set_icon(window, icon.get());
+  if (content != nullptr) {
+    gtk_container_add(GTK_CONTAINER(window), content);
+    gtk_widget_show(content);
+  }
+
+  std::unique_ptr<NativeWindow> native(new NativeWindow(window, std::move(sink)));
+  if (spec.visible) {
+    if (spec.focused)
+      gtk_window_present(window);
+    else
+      gtk_widget_show(GTK_WIDGET(window));
+  }
+  return native;
+}
+
+NativeWindow::NativeWindow(GtkWindow* window, EventSink sink) : window_(window), sink_(std::move(sink)) {
+  connect_signals();
+}
+
+NativeWindow::~NativeWindow() {
+  delete_signal_.disconnect();
+  state_signal_.disconnect();
+  destroy_signal_.disconnect();
+  if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void NativeWindow::connect_signals() {
+  delete_signal_ = connect_signal(window_, "delete-event", &NativeWindow::on_delete, this);
+  state_signal_ = connect_signal(window_, "window-state-event", &NativeWindow::on_state, this);
+  destroy_signal_ = connect_signal(window_, "destroy", &NativeWindow::on_destroy, this);
+}
+
+void NativeWindow::emit(WindowEventKind kind) {
+  WindowEvent event{kind};
+  if (sink_) sink_(event);
+}
+
+gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer raw) {
+  auto* self = static_cast<NativeWindow*>(raw);
+  WindowEvent event{WindowEventKind::CloseRequested};
+  if (self->sink_) self->sink_(event);
+  // TRUE stops GTK from destroying the window.
+  return event.vetoed ? TRUE : FALSE;
+}
+
+gboolean NativeWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer raw) {
+  auto* self = static_cast<NativeWindow*>(raw);
+  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+    self->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    self->emit(self->minimized_ ? WindowEventKind::Minimized : WindowEventKind::Restored);
+  }
+  if ((event->changed_mask & GDK_WINDOW_STATE_FOCUSED) != 0) {
+    bool focused = (event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0;
+    self->emit(focused ? WindowEventKind::Focused : WindowEventKind::Unfocused);
+  }
+  return FALSE;
+}
+
+void NativeWindow::on_destroy(GtkWidget*, gpointer raw) {
+  auto* self = static_cast<NativeWindow*>(raw);
+  self->window_ = nullptr;
+  self->emit(WindowEventKind::Destroyed);
+}
+
+void NativeWindow::show() {
+  if (window_ == nullptr) return;
+  gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void NativeWindow::hide() {
+  if (window_ == nullptr) return;
+  gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+void NativeWindow::unminimize() {
+  if (window_ == nullptr || !minimized_) return;
+  gtk_window_deiconify(window_);
+  // The window manager confirms later; until then the window counts as
+  // restored, so a focus request right after this one is not skipped.
+  minimized_ = false;
+}
+
+void NativeWindow::focus() {
+  if (window_ == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window_)) || minimized_) return;
+  if (gtk_window_is_active(window_)) return;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk_window == nullptr) return;
+  // The server's own time: the window manager honours the request as
+  // current instead of treating it as an old focus steal.
+  gtk_window_present_with_time(window_, gdk_x11_get_server_time(gdk_window));
+}
+
+}  // namespace mirvel::platform::gtk

@@ -1,0 +1,56 @@
+// One top-level GTK window built from a WindowSpec, holding the content
+// widget it is given. It reports close requests (with the veto), minimizing,
+// restoring, focus changes and its destruction, and carries out the window
+// requests show, hide, unminimize and focus.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/backend.h"
+#include "platform/gtk/glib_owners.h"
+#include "util/result.h"
+
+namespace mirvel::platform::gtk {
+
+class NativeWindow {
+ public:
+  // Called on the loop thread for every event of this window.
+  using EventSink = std::function<void(WindowEvent& event)>;
+
+  static Result<std::unique_ptr<NativeWindow>> create(const WindowSpec& spec, GtkWidget* content, EventSink sink);
+  ~NativeWindow();
+  NativeWindow(const NativeWindow&) = delete;
+  NativeWindow& operator=(const NativeWindow&) = delete;
+
+  void show();
+  void hide();
+  void unminimize();
+  // Brings the window to the front with the X server's current time, but
+  // only when it is visible, not minimized and not already active.
+  void focus();
+
+  GtkWindow* gtk_window() const { return window_; }
+  bool destroyed() const { return window_ == nullptr; }
+
+ private:
+  NativeWindow(GtkWindow* window, EventSink sink);
+  void connect_signals();
+  void emit(WindowEventKind kind);
+
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+
+  GtkWindow* window_;
+  EventSink sink_;
+  bool minimized_ = false;
+  SignalConnection delete_signal_, state_signal_, destroy_signal_;
+};
+
+// The window icon from raw RGBA pixels; refuses a malformed image.
+Result<GRef<GdkPixbuf>> pixbuf_from_image(const Image& image);
+
+}  // namespace mirvel::platform::gtk

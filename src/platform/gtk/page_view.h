@@ -1,0 +1,62 @@
+// The WebKitGTK web view of one window: the page scripts at document start,
+// the frozen window.ipc.postMessage channel, script evaluation, the media
+// permission gate, and recovery when the web process dies (reload once, and
+// again only after a successful load in between).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/gtk/glib_owners.h"
+#include "platform/gtk/media_permission_gate.h"
+
+namespace mirvel::platform::gtk {
+
+inline constexpr const char* kPostedMessageHandler = "ipc";
+
+class PageView {
+ public:
+  struct Hooks {
+    // Text posted through window.ipc.postMessage, with the document's URL.
+    std::function<void(std::string text, std::string document_url)> posted_message;
+    // The document the host knew is gone (web process died, new document).
+    std::function<void()> document_lost;
+  };
+
+  // Starts loading spec.start_url unchanged.
+  static std::unique_ptr<PageView> create(WebKitWebContext* context, const WindowSpec& spec, Hooks hooks);
+  ~PageView();
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
+  GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+  WebKitWebView* web_view() const { return view_.get(); }
+  // Fire and forget: results and script errors are not reported.
+  void evaluate(const std::string& script);
+
+ private:
+  PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scripts, const WindowSpec& spec, Hooks hooks);
+
+  static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+
+  GRef<WebKitWebView> view_;
+  GRef<WebKitUserContentManager> scripts_;
+  std::string start_url_;
+  Hooks hooks_;
+  MediaPermissionGate permissions_;
+  bool load_failed_ = false;
+  bool may_reload_after_crash_ = true;
+  SignalConnection message_signal_, load_signal_, failed_signal_, terminated_signal_;
+};
+
+// The document-start script that gives the page its frozen window.ipc.
+const char* posted_message_bootstrap_script();
+
+}  // namespace mirvel::platform::gtk
