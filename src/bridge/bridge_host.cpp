@@ -1,0 +1,72 @@
+#include "bridge/bridge_host.h"
+
+#include "bridge/dispatch.h"
+#include "bridge/endpoint_request_parser.h"
+#include "bridge/endpoint_responses.h"
+#include "bridge/event_emitter.h"
+#include "bridge/fallback_answers.h"
+#include "bridge/fallback_message_parser.h"
+#include "bridge/page_call_scripts.h"
+#include "bridge/page_evaluation.h"
+#include "shell/app_handle.h"
+
+namespace mirvel::bridge {
+
+std::unique_ptr<shell::PageBridge> make_bridge_host() { return std::make_unique<BridgeHost>(); }
+
+BridgeHost::BridgeHost(PagePlatform platform) : platform_(std::move(platform)) {}
+
+std::vector<std::string> BridgeHost::document_start_scripts(shell::AppHandle& app, const std::string& webview_label) {
+  PageScriptParameters parameters;
+  parameters.platform = platform_;
+  parameters.invoke_key = app.invoke_key();
+  parameters.window_label = webview_label;
+  parameters.webview_label = webview_label;
+  parameters.freeze_prototype = app.config().security.freeze_prototype;
+  for (const auto& window : app.config().windows) {
+    if (window.label == webview_label) parameters.https_scheme = window.use_https_scheme;
+  }
+  auto scripts = bridge_page_scripts(parameters);
+  for (const auto& extension : app.extensions()) {
+    for (auto& script : extension->page_scripts(app)) scripts.push_back(std::move(script));
+  }
+  return scripts;
+}
+
+void BridgeHost::on_endpoint_request(shell::AppHandle& app, platform::EndpointRequest request,
+                                     platform::EndpointResponder respond) {
+  if (request.method == "OPTIONS") return respond(preflight_response());
+  if (request.method != "POST") return respond(method_not_allowed_response());
+  if (!app.get_window(request.webview_label)) return respond(failure_response(kNoWebviewText));
+
+  const std::string webview_label = request.webview_label;
+  auto parsed = parse_endpoint_request(std::move(request));
+  if (!parsed) return respond(failure_response(parsed.error().message));
+  dispatch(app, state_, std::move(parsed).value(), webview_label,
+           [respond = std::move(respond)](shell::InvokeAnswer answer) {
+             respond(answer_response(std::move(answer)));
+           });
+}
+
+void BridgeHost::on_posted_message(shell::AppHandle& app, const std::string& webview_label, std::string text,
+                                   std::string document_url) {
+  if (!app.get_window(webview_label)) return;
+  auto parsed = parse_fallback_message(text, document_url);
+  if (!parsed) return evaluate_in_page(app.backend(), webview_label, console_error_script(parsed.error().message));
+  auto respond = fallback_responder(app.backend(), state_->channel_queue, webview_label, *parsed);
+  dispatch(app, state_, std::move(parsed).value(), webview_label, std::move(respond));
+}
+
+void BridgeHost::on_document_lost(shell::AppHandle& app, const std::string& webview_label) {
+  (void)app;
+  state_->listeners.forget_webview(webview_label);
+  state_->channel_queue->drop_webview(webview_label);
+  state_->resources.forget_webview(webview_label);
+}
+
+void BridgeHost::emit(shell::AppHandle& app, const std::string& event, const shell::Json& payload,
+                      const std::optional<EventTarget>& target) {
+  emit_event(app.backend(), state_->listeners, event, payload, target);
+}
+
+}  // namespace mirvel::bridge

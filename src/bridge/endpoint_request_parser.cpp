@@ -1,0 +1,148 @@
+#include "bridge/endpoint_request_parser.h"
+
+#include <algorithm>
+
+#include "bridge/http_fields.h"
+#include "bridge/json_text.h"
+#include "util/percent.h"
+
+namespace mirvel::bridge {
+
+namespace {
+
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return kMarks.find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_token_char); }
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Parameters: "; name=value" where value is a token or a quoted string.
+bool parameters_are_valid(std::string_view rest) {
+  while (true) {
+    rest = trim_blanks(rest);
+    if (rest.empty()) return true;
+    if (rest.front() != ';') return false;
+    rest = trim_blanks(rest.substr(1));
+    if (rest.empty()) return true;  // a trailing ";" is tolerated
+    const auto equals = rest.find('=');
+    if (equals == std::string_view::npos || !is_token(rest.substr(0, equals))) return false;
+    rest = rest.substr(equals + 1);
+    if (!rest.empty() && rest.front() == '"') {
+      std::size_t i = 1;
+      for (; i < rest.size() && rest[i] != '"'; ++i) {
+        if (rest[i] == '\\') ++i;
+      }
+      if (i >= rest.size()) return false;
+      rest = rest.substr(i + 1);
+    } else {
+      std::size_t end = 0;
+      while (end < rest.size() && is_token_char(rest[end])) ++end;
+      if (end == 0) return false;
+      rest = rest.substr(end);
+    }
+  }
+}
+
+// Reads one of the two callback-id headers: present, header text, numeric.
+Result<std::uint32_t> read_callback_id(const platform::HeaderList& headers, std::string_view header,
+                                       std::string_view description) {
+  const std::string* value = find_header(headers, header);
+  if (!value) return make_error("missing " + std::string(header) + " header");
+  if (!is_header_text(*value)) return make_error(std::string(description) + " header value must be a string");
+  auto id = parse_decimal_u32(*value);
+  if (!id) return make_error(std::string(description) + " header value must be a numeric string");
+  return *id;
+}
+
+}  // namespace
+
+std::optional<std::string> media_type_essence(std::string_view content_type) {
+  const std::string_view text = trim_blanks(content_type);
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view type = text.substr(0, slash);
+  std::string_view rest = text.substr(slash + 1);
+  std::size_t subtype_end = 0;
+  while (subtype_end < rest.size() && is_token_char(rest[subtype_end])) ++subtype_end;
+  const std::string_view subtype = rest.substr(0, subtype_end);
+  if (!is_token(type) || !is_token(subtype) || !parameters_are_valid(rest.substr(subtype_end))) return std::nullopt;
+  return lower(type) + "/" + lower(subtype);
+}
+
+Result<HostRequest> parse_endpoint_request(platform::EndpointRequest request) {
+  HostRequest parsed;
+  const auto& headers = request.headers;
+
+  // 1. command: the path without its first character, percent-decoded.
+  const std::string_view path = request.path;
+  parsed.command = percent::decode(path.empty() ? path : path.substr(1));
+
+  // 2. content type; missing or unreadable means raw bytes.
+  std::string media_type(kOctetStream);
+  std::string content_type_text;
+  if (const std::string* value = find_header(headers, "Content-Type"); value && is_header_text(*value)) {
+    auto essence = media_type_essence(*value);
+    if (!essence) return make_error("unknown content type");
+    media_type = std::move(*essence);
+    content_type_text = std::string(trim_blanks(*value));
+  }
+
+  // 3. invoke key.
+  const std::string* key = find_header(headers, kInvokeKeyHeader);
+  if (!key) return make_error("missing " + std::string(kInvokeKeyHeader) + " header");
+  if (!is_header_text(*key)) return make_error("Bridge invoke key header value must be a string");
+  parsed.invoke_key = *key;
+
+  // 4. origin.
+  const std::string* origin = find_header(headers, "Origin");
+  if (!origin) return make_error("missing Origin header");
+  if (!is_header_text(*origin)) return make_error("Origin header value must be a string");
+  auto url = parse_url(*origin);
+  if (!url) return make_error("Origin header is not a valid URL");
+  parsed.url = std::move(url).value();
+
+  // 5, 6. callback and error ids.
+  auto callback = read_callback_id(headers, kCallbackHeader, "Bridge callback");
+  if (!callback) return callback.error();
+  parsed.callback = *callback;
+  auto error = read_callback_id(headers, kErrorHeader, "Bridge error");
+  if (!error) return error.error();
+  parsed.error = *error;
+
+  // 7. body.
+  if (media_type == kOctetStream) {
+    parsed.body = std::move(request.body);
+  } else if (media_type == kJsonMediaType) {
+    if (request.body.empty()) {
+      parsed.body = Json::object();
+    } else {
+      const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+      auto value = parse_page_json(text);
+      if (!value) return value.error();
+      parsed.body = std::move(value).value();
+    }
+  } else {
+    return make_error("content type " + content_type_text + " is not implemented");
+  }
+
+  parsed.headers = std::move(request.headers);
+  return parsed;
+}
+
+}  // namespace mirvel::bridge

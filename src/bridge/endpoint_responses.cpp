@@ -1,0 +1,55 @@
+#include "bridge/endpoint_responses.h"
+
+#include "bridge/endpoint_request_parser.h"
+
+namespace mirvel::bridge {
+
+namespace {
+
+platform::EndpointResponse with_cors(int status) {
+  platform::EndpointResponse response;
+  response.status = status;
+  response.headers = {{"Access-Control-Allow-Origin", "*"},
+                      {"Access-Control-Expose-Headers", std::string(kResponseHeader)}};
+  return response;
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+}  // namespace
+
+platform::EndpointResponse preflight_response() {
+  auto response = with_cors(200);
+  response.headers.emplace_back("Access-Control-Allow-Headers", "*");
+  return response;
+}
+
+platform::EndpointResponse method_not_allowed_response() {
+  auto response = with_cors(405);
+  response.headers.emplace_back("Content-Type", "text/plain");
+  response.body = bytes_of(kMethodNotAllowedText);
+  return response;
+}
+
+platform::EndpointResponse failure_response(std::string_view text) {
+  auto response = with_cors(500);
+  response.headers.emplace_back("Content-Type", "text/plain");
+  response.body = bytes_of(text);
+  return response;
+}
+
+platform::EndpointResponse answer_response(shell::InvokeAnswer answer) {
+  using Kind = shell::InvokeAnswer::Kind;
+  auto response = with_cors(200);
+  response.headers.emplace_back(std::string(kResponseHeader), answer.kind == Kind::Error ? "error" : "ok");
+  if (answer.kind == Kind::OkBytes) {
+    response.headers.emplace_back("Content-Type", std::string(kOctetStream));
+    response.body = std::move(answer.bytes);
+  } else {
+    response.headers.emplace_back("Content-Type", std::string(kJsonMediaType));
+    response.body = bytes_of(answer.json);
+  }
+  return response;
+}
+
+}  // namespace mirvel::bridge

@@ -1,0 +1,23 @@
+// Small readers for HTTP header fields as the bridge endpoint receives them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/backend.h"
+
+namespace mirvel::bridge {
+
+// The value of the first header with this name (names compare ASCII case-insensitively).
+const std::string* find_header(const platform::HeaderList& headers, std::string_view name);
+
+// Header text: only tabs and the characters from space to tilde.
+bool is_header_text(std::string_view value);
+
+// A decimal unsigned 32-bit number: one or more ASCII digits, no sign, no blanks.
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+}  // namespace mirvel::bridge

@@ -1,0 +1,31 @@
+// JSON text helpers for what the bridge writes into the page.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/invocation.h"
+
+namespace mirvel::bridge {
+
+// Compact JSON text; text that is not valid UTF-8 is written with U+FFFD
+// instead of failing.
+std::string json_text(const shell::Json& value);
+
+// A JavaScript string literal holding `text` (a JSON string literal with
+// U+2028 and U+2029 escaped as well).
+std::string js_string_literal(std::string_view text);
+// Its length, without building it.
+std::size_t js_string_literal_length(std::string_view text);
+
+// Nesting deeper than this is refused where page input is parsed, so that
+// no later walk over the value can exhaust the stack.
+inline constexpr std::size_t kMaxJsonNesting = 512;
+
+// Parses page input. The error is the JSON parser's message, or a message
+// about nesting deeper than kMaxJsonNesting.
+Result<shell::Json> parse_page_json(std::string_view text);
+
+}  // namespace mirvel::bridge
