@@ -96,6 +96,7 @@ Result<void> GlobalShortcutExtension::register_shortcut(shell::AppHandle& app, c
 
 Result<void> GlobalShortcutExtension::register_shortcuts(shell::AppHandle& app, const std::vector<Shortcut>& shortcuts,
                                                          const ShortcutHandler& per_shortcut) {
+  if (shortcuts.empty()) return {};
   // The system would refuse these too; asking the store first gives the same
   // answer on facilities that let one program grab a combination twice.
   for (const auto& shortcut : shortcuts) {
@@ -111,6 +112,7 @@ Result<void> GlobalShortcutExtension::register_shortcuts(shell::AppHandle& app, 
 
 Result<void> GlobalShortcutExtension::unregister_shortcuts(shell::AppHandle& app,
                                                            const std::vector<Shortcut>& shortcuts) {
+  if (shortcuts.empty()) return {};
   platform::Backend& backend = app.backend();
   std::vector<Shortcut> released;
   auto unregistered = on_event_loop(
