@@ -79,6 +79,7 @@ void GtkBackend::quit(int code) {
 void GtkBackend::tear_down() {
   hotkeys_.reset();
   remove_trays();
+  notifier_.reset();
   // Pages before their windows, windows before the contexts they use, and
   // the scheme server last, once no web view can ask it anything.
   for (auto& [label, entry] : windows_) entry.page.reset();
@@ -190,12 +191,31 @@ Result<void> GtkBackend::evaluate_script(const std::string& webview_label, const
 Result<void> GtkBackend::create_tray(const TraySpec& spec) {
   TraySpec named = spec;
   if (named.id.empty()) named.id = std::to_string(getpid()) + "-" + std::to_string(++trays_created_);
-  return make_error("the tray icon is not available in this build");
+  // A selection is handed on a turn later, so a handler that ends the app
+  // never removes the icon from inside the icon's own callback.
+  auto tray = TrayIcon::create(named, [this](const std::string& item_id) {
+    queue_->post([this, item_id] {
+      if (callbacks_.menu_selection) callbacks_.menu_selection(item_id);
+    });
+  });
+  if (!tray) return tray.error();
+  trays_.push_back(std::move(tray).value());
+  return {};
 }
 
-void GtkBackend::remove_trays() {}
+void GtkBackend::remove_trays() { trays_.clear(); }
 
-void GtkBackend::show_notification(NotificationPayload) {}
+void GtkBackend::show_notification(NotificationPayload payload) {
+  // Only the freedesktop form means anything on this desktop.
+  auto* notify = std::get_if<FreedesktopNotify>(&payload);
+  if (notify == nullptr) return;
+  if (!on_loop_thread()) {
+    queue_->post([this, notify = std::move(*notify)] { show_notification(notify); });
+    return;
+  }
+  if (!notifier_) notifier_ = std::make_unique<DesktopNotifier>();
+  notifier_->show(*notify);
+}
 
 // ---- system-wide shortcuts ------------------------------------------------------
 

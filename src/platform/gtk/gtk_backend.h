@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/gtk/desktop_notifier.h"
 #include "platform/gtk/glib_owners.h"
 #include "platform/gtk/ipc_scheme_server.h"
 #include "platform/gtk/loop_task_queue.h"
 #include "platform/gtk/native_window.h"
 #include "platform/gtk/page_view.h"
+#include "platform/gtk/tray_icon.h"
 #include "platform/gtk/x11_hotkeys.h"
 
 namespace mirvel::platform::gtk {
@@ -68,7 +70,9 @@ class GtkBackend final : public Backend {
   std::map<std::string, GRef<WebKitWebContext>> contexts_;
   std::map<std::string, WindowEntry> windows_;
   std::unique_ptr<X11HotKeys> hotkeys_;
+  std::vector<std::unique_ptr<TrayIcon>> trays_;
   std::size_t trays_created_ = 0;
+  std::unique_ptr<DesktopNotifier> notifier_;
 };
 
 }  // namespace mirvel::platform::gtk

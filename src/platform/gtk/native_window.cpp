@@ -30,7 +30,7 @@ void apply_size_limits(GtkWindow* window, const WindowSpec& spec) {
 
 }  // namespace
 
-Result<GRef<GdkPixbuf>> pixbuf_from_image(const Image& image) {
+Result<GRef<GdkPixbuf>> window_icon_pixbuf(const Image& image) {
   auto rgba = image.rgba();
   std::size_t expected = static_cast<std::size_t>(image.width()) * image.height() * 4;
   if (image.width() == 0 || image.height() == 0 || rgba.size() != expected)
@@ -47,7 +47,7 @@ Result<GRef<GdkPixbuf>> pixbuf_from_image(const Image& image) {
 Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowSpec& spec, GtkWidget* content, EventSink sink) {
   GRef<GdkPixbuf> icon;
   if (spec.icon) {
-    auto converted = pixbuf_from_image(*spec.icon);
+    auto converted = window_icon_pixbuf(*spec.icon);
     if (!converted) return converted.error();
     icon = std::move(converted).value();
   }

@@ -51,6 +51,6 @@ class NativeWindow {
 };
 
 // The window icon from raw RGBA pixels; refuses a malformed image.
-Result<GRef<GdkPixbuf>> pixbuf_from_image(const Image& image);
+Result<GRef<GdkPixbuf>> window_icon_pixbuf(const Image& image);
 
 }  // namespace mirvel::platform::gtk
