@@ -42,6 +42,8 @@ void CallbackChannel::send(const shell::Json& value) { send_channel_data(target_
 
 void CallbackChannel::send_bytes(shell::Bytes bytes) { send_channel_data(target_, std::move(bytes)); }
 
+void CallbackChannel::send_json_text(const std::string& json_text) { send_channel_data(target_, json_text); }
+
 std::optional<std::uint32_t> PageCreatedChannel::next_index() {
   std::lock_guard lock(mutex_);
   if (closed_) return std::nullopt;
@@ -54,6 +56,10 @@ void PageCreatedChannel::send(const shell::Json& value) {
 
 void PageCreatedChannel::send_bytes(shell::Bytes bytes) {
   if (auto index = next_index()) send_channel_data(target_, std::move(bytes), index);
+}
+
+void PageCreatedChannel::send_json_text(const std::string& json_text) {
+  if (auto index = next_index()) send_channel_data(target_, json_text, index);
 }
 
 void PageCreatedChannel::close() {

@@ -39,6 +39,7 @@ class CallbackChannel final : public shell::PageChannel {
   explicit CallbackChannel(ChannelTarget target) : target_(std::move(target)) {}
   void send(const shell::Json& value) override;
   void send_bytes(shell::Bytes bytes) override;
+  void send_json_text(const std::string& json_text) override;
   void close() override {}
 
  private:
@@ -53,6 +54,7 @@ class PageCreatedChannel final : public shell::PageChannel {
   explicit PageCreatedChannel(ChannelTarget target) : target_(std::move(target)) {}
   void send(const shell::Json& value) override;
   void send_bytes(shell::Bytes bytes) override;
+  void send_json_text(const std::string& json_text) override;
   void close() override;
 
  private:

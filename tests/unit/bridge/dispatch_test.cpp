@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/dispatch.h"
+#include "shell/page_channel.h"
+#include "bridge_test_app.h"
+
+namespace mirvel::bridge {
+namespace {
+
+using namespace testing;
+using shell::InvokeAnswer;
+using shell::Json;
+
+// Stands in for an extension in a namespace that the policy admits to local
+// content ("path") but that no extension of this client owns.
+class PathStandIn final : public shell::Extension {
+ public:
+  std::vector<std::string> seen;
+  std::thread worker;
+
+  std::string_view name() const override { return "path"; }
+  bool handle_command(shell::AppHandle& app, shell::Invocation& invocation) override {
+    seen.push_back(invocation.full_name + " " + invocation.command + " " + invocation.window_label);
+    if (invocation.command == "join") {
+      invocation.respond(InvokeAnswer::ok(*invocation.args()));
+      invocation.respond(InvokeAnswer::ok("second answer is ignored"));
+      return true;
+    }
+    if (invocation.command == "resolve") {
+      // Answers later, from another thread, then ends the run.
+      worker = std::thread([respond = invocation.respond, &app] {
+        respond(InvokeAnswer::ok("late"));
+        app.exit(0);
+      });
+      return true;
+    }
+    if (invocation.command == "normalize") {
+      auto channel = invocation.open_channel(invocation.args()->at("channel"));
+      if (!channel) {
+        invocation.respond(InvokeAnswer::error_text(channel.error().message));
+        return true;
+      }
+      (*channel)->send(Json("one"));
+      (*channel)->close();
+      invocation.respond(InvokeAnswer::ok(nullptr));
+      return true;
+    }
+    return false;
+  }
+};
+
+struct StandInApp {
+  PathStandIn* extension;
+  std::unique_ptr<BridgeTestApp> app;
+  StandInApp() {
+    auto owned = std::make_unique<PathStandIn>();
+    extension = owned.get();
+    std::vector<std::unique_ptr<shell::Extension>> extensions;
+    extensions.push_back(std::move(owned));
+    app = std::make_unique<BridgeTestApp>(std::move(extensions));
+  }
+  ~StandInApp() {
+    if (extension->worker.joinable()) extension->worker.join();
+  }
+};
+
+TEST(Dispatch, ExtensionCommandsGetTheirOwnNameAndAnswerOnce) {
+  StandInApp s;
+  auto& app = *s.app;
+  std::vector<std::string> answers;
+  app.run([&](shell::AppHandle&) {
+    for (const std::string command : {"plugin:path|join", "plugin:path|basename", "plugin:path"}) {
+      auto response = send(app, endpoint_post(app.key(), "/" + command, kLocalOrigin, "{\"a\":[1]}"));
+      answers.push_back(response ? header_of(*response, "Bridge-Response") + " " + body_of(*response) : "<none>");
+    }
+  });
+  EXPECT_EQ(answers, (std::vector<std::string>{"ok {\"a\":[1]}", "error \"Command basename not found\"",
+                                               "error \"Command plugin:path not allowed by ACL\""}));
+  EXPECT_EQ(s.extension->seen,
+            (std::vector<std::string>{"plugin:path|join join main", "plugin:path|basename basename main"}));
+}
+
+TEST(Dispatch, AnswersFromOtherThreadsAreEvaluatedOnTheLoop) {
+  StandInApp s;
+  auto& app = *s.app;
+  app.run_until_exit([&](shell::AppHandle&) {
+    app.backend.deliver_posted_message("main", fallback_message(app.key(), "plugin:path|resolve"), kLocalOrigin);
+  });
+  EXPECT_EQ(app.scripts(), (std::vector<std::string>{"window.__BRIDGE_INTERNALS__.runCallback(11, \"late\")"}));
+}
+
+TEST(Dispatch, CommandsOpenThePageChannelsTheirArgumentsName) {
+  StandInApp s;
+  auto& app = *s.app;
+  std::string refused;
+  app.run([&](shell::AppHandle&) {
+    send(app, endpoint_post(app.key(), "/plugin%3Apath%7Cnormalize", kLocalOrigin, "{\"channel\":\"__CHANNEL__:5\"}"));
+    auto response =
+        send(app, endpoint_post(app.key(), "/plugin%3Apath%7Cnormalize", kLocalOrigin, "{\"channel\":\"x\"}"));
+    refused = body_of(*response);
+  });
+  EXPECT_EQ(app.scripts(), (std::vector<std::string>{
+                               "window.__BRIDGE_INTERNALS__.runCallback(5, {message: \"one\", index: 0})",
+                               "window.__BRIDGE_INTERNALS__.runCallback(5, {\"end\":true,\"index\":1})",
+                           }));
+  EXPECT_EQ(refused, "\"expected a string of the form __CHANNEL__:<callback id>\"");
+}
+
+}  // namespace
+}  // namespace mirvel::bridge
