@@ -27,8 +27,6 @@ Result<AppConfig> create_app_config(std::string_view service_url, std::string_vi
   return config;
 }
 
-Result<AppConfig> create_app_config() { return create_app_config(compiled_service_url(), compiled_app_identifier()); }
-
 Result<PackageInfo> create_package_info(std::string_view version_text) {
   auto version = parse_semver(version_text);
   if (!version) return make_error("invalid version \"" + std::string(version_text) + "\": " + version.error().message);

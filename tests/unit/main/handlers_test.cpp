@@ -34,9 +34,13 @@ TEST(Handlers, CloseRequestHidesAndVetoes) {
 TEST(Handlers, CloseRequestOnAnyLabelHidesThatWindow) {
   HeadlessBackend backend;
   platform::WindowEvent event{platform::WindowEventKind::CloseRequested};
-  app::handle_window_event(shell::Window(backend, "other"), event);
-  EXPECT_TRUE(event.vetoed);
-  EXPECT_EQ(backend.requests(), (std::vector<std::string>{"window.hide other"}));
+  (void)backend.post([&] {
+    app::handle_window_event(shell::Window(backend, "other"), event);
+    backend.quit(0);
+  });
+  backend.run({});
+  EXPECT_TRUE(event.vetoed);  // even though hiding an unknown window failed
+  EXPECT_EQ(backend.requests(), (std::vector<std::string>{"window.hide other", "quit 0"}));
 }
 
 TEST(Handlers, OtherWindowEventsAreIgnored) {
