@@ -1,7 +1,10 @@
 #include "platform/gtk/desktop_notifier.h"
 
+#include <memory>
 #include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace mirvel::platform::gtk {
 namespace {
@@ -35,14 +38,10 @@ void drop_reply(GObject* source, GAsyncResult* result, gpointer) {
   if (error != nullptr) g_error_free(error);
 }
 
-void send_when_connected(GObject*, GAsyncResult* result, gpointer data) {
-  GVariantPtr arguments(static_cast<GVariant*>(data));
-  GDBusConnection* bus = g_bus_get_finish(result, nullptr);
-  if (bus == nullptr) return;
+void send_notify(GDBusConnection* bus, GVariant* arguments) {
   g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", "Notify", arguments.get(), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr, drop_reply, nullptr);
-  g_object_unref(bus);
+                         "org.freedesktop.Notifications", "Notify", arguments, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                         kNotifyTimeoutMs, nullptr, drop_reply, nullptr);
 }
 
 }  // namespace
@@ -61,9 +60,43 @@ GVariantPtr notify_arguments(const FreedesktopNotify& notify) {
                                      new_text_value(notify.body), &actions, &hints, notify.expire_timeout));
 }
 
+// The connection once it is there, and the calls made while it is not.
+struct DesktopNotifier::Session {
+  GObjectPtr<GDBusConnection> bus;
+  bool connecting = false;
+  std::vector<GVariantPtr> waiting;
+
+  static void connected(GObject*, GAsyncResult* result, gpointer data) {
+    // The callback holds the session, so it outlives a notifier destroyed meanwhile.
+    std::unique_ptr<std::shared_ptr<Session>> holder(static_cast<std::shared_ptr<Session>*>(data));
+    Session& session = **holder;
+    session.connecting = false;
+    session.bus.reset(g_bus_get_finish(result, nullptr));
+    // Without a bus the waiting notifications are dropped; a later one tries again.
+    if (session.bus) {
+      for (const GVariantPtr& arguments : session.waiting) send_notify(session.bus.get(), arguments.get());
+    }
+    session.waiting.clear();
+  }
+};
+
+DesktopNotifier::DesktopNotifier() : session_(std::make_shared<Session>()) {}
+
+DesktopNotifier::~DesktopNotifier() = default;
+
 void DesktopNotifier::show(const FreedesktopNotify& notify) {
+  GVariantPtr arguments = notify_arguments(notify);
+  if (session_->bus && !g_dbus_connection_is_closed(session_->bus.get())) {
+    send_notify(session_->bus.get(), arguments.get());
+    return;
+  }
+  session_->bus.reset();
+  session_->waiting.push_back(std::move(arguments));
   // Even reaching the bus is asynchronous: the first use may have to connect.
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, send_when_connected, notify_arguments(notify).release());
+  if (!session_->connecting) {
+    session_->connecting = true;
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, Session::connected, new std::shared_ptr<Session>(session_));
+  }
 }
 
 }  // namespace mirvel::platform::gtk

@@ -4,6 +4,8 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+
 #include "platform/backend.h"
 #include "platform/gtk/tray_glib_handles.h"
 
@@ -15,10 +17,19 @@ GVariantPtr notify_arguments(const FreedesktopNotify& notify);
 
 class DesktopNotifier {
  public:
+  DesktopNotifier();
+  // Calls still waiting for the bus connection are sent all the same.
+  ~DesktopNotifier();
+
   // Calls Notify on the session bus asynchronously with exactly the given
   // arguments. A missing or hung notification server never blocks the caller
-  // or the event loop; failures are discarded.
+  // or the event loop; failures are discarded. Calls leave in the order of
+  // show(). Call on one thread, the one whose main context runs.
   void show(const FreedesktopNotify& notify);
+
+ private:
+  struct Session;
+  std::shared_ptr<Session> session_;
 };
 
 }  // namespace mirvel::platform::gtk

@@ -80,6 +80,26 @@ bool name_has_owner(const std::string& name) {
   return owned;
 }
 
+void wait_for_name(const std::string& name, bool owned) {
+  struct Watch {
+    bool wanted;
+    bool reached = false;
+  } watch{owned};
+  const guint id = g_bus_watch_name_on_connection(
+      session_bus(), name.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        auto* w = static_cast<Watch*>(data);
+        w->reached = w->reached || w->wanted;
+      },
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        auto* w = static_cast<Watch*>(data);
+        w->reached = w->reached || !w->wanted;
+      },
+      &watch, nullptr);
+  spin_until([&] { return watch.reached; });
+  g_bus_unwatch_name(id);
+}
+
 void flush_bus() {
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
@@ -90,7 +110,7 @@ void flush_bus() {
 
 FakeBusService::FakeBusService(const std::string& bus_name, const std::string& object_path,
                                const char* introspection_xml, Handler handler)
-    : handler_(std::move(handler)) {
+    : bus_name_(bus_name), handler_(std::move(handler)) {
   GError* error = nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   connection_ = g_dbus_connection_new_for_address_sync(
@@ -126,6 +146,9 @@ FakeBusService::~FakeBusService() {
   g_dbus_connection_close_sync(connection_, nullptr, nullptr);
   g_object_unref(connection_);
   g_dbus_node_info_unref(node_);
+  // The daemon notices the closed connection on its own time; a successor
+  // could not take the name before that.
+  wait_for_name(bus_name_, false);
 }
 
 void FakeBusService::dispatch(const gchar* sender, const gchar* method, GVariant* parameters,

@@ -16,7 +16,8 @@ namespace mirvel::platform::gtk::testing {
 // The process's shared session connection.
 GDBusConnection* session_bus();
 
-// Runs the default main context until `done` holds.
+// Runs the default main context until `done` holds. `done` must not run the
+// loop itself: the wait would then block with nothing left to wake it.
 void spin_until(const std::function<bool()>& done);
 
 struct CallOutcome {
@@ -33,6 +34,9 @@ GVariantPtr get_property(const std::string& destination, const std::string& path
                          const std::string& name);
 
 bool name_has_owner(const std::string& name);
+
+// Runs the loop until the bus says `name` has an owner (or has none).
+void wait_for_name(const std::string& name, bool owned);
 
 // Runs what is already due on the loop, then makes a round trip to the bus
 // daemon on the shared connection: every message this process has sent on
@@ -55,6 +59,7 @@ class FakeBusService {
   void dispatch(const gchar* sender, const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation);
 
  private:
+  std::string bus_name_;
   GDBusConnection* connection_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
   guint registration_ = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bus_test_support.h"
 
@@ -72,8 +73,24 @@ TEST_F(DesktopNotifierTest, AHungServerHoldsBackNeitherTheCallerNorLaterNotifica
   EXPECT_NE(printed(server.calls()[1].get()).find("'second'"), std::string::npos);
 }
 
+TEST_F(DesktopNotifierTest, CallsLeaveInTheOrderOfShowAlsoWhileConnecting) {
+  FakeNotificationServer server(/*answers=*/true);
+  DesktopNotifier notifier;  // not connected yet: the first calls wait for the bus
+  const std::vector<std::string> summaries = {"1", "2", "3", "4", "5", "6"};
+  for (const std::string& summary : summaries) notifier.show(sample(summary));
+  spin_until([&] { return server.calls().size() == summaries.size(); });
+  for (std::size_t at = 0; at < summaries.size(); ++at) {
+    EXPECT_NE(printed(server.calls()[at].get()).find("'" + summaries[at] + "'"), std::string::npos) << at;
+  }
+}
+
 TEST_F(DesktopNotifierTest, WithoutAServerTheNotificationIsDroppedNotKept) {
   DesktopNotifier notifier;
+  {
+    FakeNotificationServer first(/*answers=*/true);
+    notifier.show(sample("warm-up"));
+    spin_until([&] { return first.calls().size() == 1; });
+  }
   notifier.show(sample("lost"));
   // Once this round trip is back the Notify above has been refused by the bus.
   flush_bus();

@@ -23,6 +23,7 @@ using testing::get_property;
 using testing::name_has_owner;
 using testing::session_bus;
 using testing::spin_until;
+using testing::wait_for_name;
 
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
@@ -220,7 +221,7 @@ TEST_F(TrayOnBusTest, WaitsForAWatcherThatIsNotThereYet) {
   auto tray = make_tray();
   ASSERT_TRUE(tray);
   // The item is on the bus before any host is.
-  spin_until([&] { return name_has_owner(tray->bus_name()); });
+  wait_for_name(tray->bus_name(), true);
   EXPECT_EQ(tray->shown(), TrayIcon::Shown::Nowhere);
 
   FakeWatcher watcher;
@@ -239,7 +240,7 @@ TEST_F(TrayOnBusTest, EachIconGetsItsOwnNameAndGivesItBackWhenDestroyed) {
 
   const std::string name = first->bus_name();
   first.reset();
-  spin_until([&] { return !name_has_owner(name); });
+  wait_for_name(name, false);
   EXPECT_TRUE(name_has_owner(second->bus_name()));
 }
 
