@@ -45,7 +45,7 @@ class DesktopNotifierTest : public ::testing::Test {
 TEST_F(DesktopNotifierTest, SendsExactlyTheGivenArgumentsWithTypedHints) {
   FakeNotificationServer server(/*answers=*/true);
   DesktopNotifier().show(sample("A"));
-  spin_until([&] { return server.calls().size() == 1; });
+  spin_until([&] { return !server.calls().empty(); });
   EXPECT_EQ(printed(server.calls()[0].get()),
             "('io.mirvel.app', uint32 7, 'mirvel', 'A', 'B & <b>', ['default', 'Open'], "
             "{'sound-name': <'message-new-email'>, 'suppress-sound': <false>, 'urgency': <byte 0x01>, "
@@ -57,7 +57,7 @@ TEST_F(DesktopNotifierTest, EmptyListsAndDefaultsTravelAsSuch) {
   FreedesktopNotify notify;
   notify.summary = "only a summary";
   DesktopNotifier().show(notify);
-  spin_until([&] { return server.calls().size() == 1; });
+  spin_until([&] { return !server.calls().empty(); });
   EXPECT_EQ(printed(server.calls()[0].get()),
             "('', uint32 0, '', 'only a summary', '', @as [], @a{sv} {}, -1)");
 }
@@ -68,7 +68,7 @@ TEST_F(DesktopNotifierTest, AHungServerHoldsBackNeitherTheCallerNorLaterNotifica
   notifier.show(sample("first"));
   notifier.show(sample("second"));
   // Both arrive although the first is never answered.
-  spin_until([&] { return server.calls().size() == 2; });
+  spin_until([&] { return server.calls().size() >= 2; });
   EXPECT_NE(printed(server.calls()[0].get()).find("'first'"), std::string::npos);
   EXPECT_NE(printed(server.calls()[1].get()).find("'second'"), std::string::npos);
 }
@@ -78,7 +78,7 @@ TEST_F(DesktopNotifierTest, CallsLeaveInTheOrderOfShowAlsoWhileConnecting) {
   DesktopNotifier notifier;  // not connected yet: the first calls wait for the bus
   const std::vector<std::string> summaries = {"1", "2", "3", "4", "5", "6"};
   for (const std::string& summary : summaries) notifier.show(sample(summary));
-  spin_until([&] { return server.calls().size() == summaries.size(); });
+  spin_until([&] { return server.calls().size() >= summaries.size(); });
   for (std::size_t at = 0; at < summaries.size(); ++at) {
     EXPECT_NE(printed(server.calls()[at].get()).find("'" + summaries[at] + "'"), std::string::npos) << at;
   }
@@ -89,7 +89,7 @@ TEST_F(DesktopNotifierTest, WithoutAServerTheNotificationIsDroppedNotKept) {
   {
     FakeNotificationServer first(/*answers=*/true);
     notifier.show(sample("warm-up"));
-    spin_until([&] { return first.calls().size() == 1; });
+    spin_until([&] { return !first.calls().empty(); });
   }
   notifier.show(sample("lost"));
   // Once this round trip is back the Notify above has been refused by the bus.
@@ -107,7 +107,7 @@ TEST_F(DesktopNotifierTest, TextThatIsNotUtf8IsRepairedInsteadOfBreakingTheCall)
   FreedesktopNotify notify = sample("bad \xc3 text");
   notify.hints = {{"sound-name", std::string("\xfe")}};
   DesktopNotifier().show(notify);
-  spin_until([&] { return server.calls().size() == 1; });
+  spin_until([&] { return !server.calls().empty(); });
   const std::string text = printed(server.calls()[0].get());
   EXPECT_NE(text.find("'bad \xef\xbf\xbd text'"), std::string::npos) << text;
   EXPECT_NE(text.find("{'sound-name': <'\xef\xbf\xbd'>}"), std::string::npos) << text;

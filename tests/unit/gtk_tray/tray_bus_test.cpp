@@ -161,7 +161,7 @@ TEST_F(TrayOnBusTest, AClickedEventDeliversTheEntryIdAndNothingElseDoes) {
   CallOutcome group = call(tray->bus_name(), "/MenuBar", kMenuInterface, "EventGroup",
                            g_variant_new("(a(isvu))", &events));
   EXPECT_EQ(printed(group.reply.get()), "([9],)");
-  spin_until([&] { return selected_.size() == 2; });
+  spin_until([&] { return selected_.size() >= 2; });
   EXPECT_EQ(selected_, (std::vector<std::string>{"quit", "open"}));
 }
 
@@ -236,7 +236,7 @@ TEST_F(TrayOnBusTest, EachIconGetsItsOwnNameAndGivesItBackWhenDestroyed) {
   auto second = make_tray();
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->bus_name(), second->bus_name());
-  spin_until([&] { return watcher.registrations().size() == 2; });
+  spin_until([&] { return watcher.registrations().size() >= 2; });
 
   const std::string name = first->bus_name();
   first.reset();

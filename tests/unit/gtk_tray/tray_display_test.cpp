@@ -79,7 +79,7 @@ TEST_F(TrayOnDisplayTest, StatusIconShowsThePixelsTheTooltipAndTheEntries) {
 
   gtk_menu_item_activate(GTK_MENU_ITEM(items[1]));
   gtk_menu_item_activate(GTK_MENU_ITEM(items[0]));
-  spin_until([&] { return selected_.size() == 2; });
+  spin_until([&] { return selected_.size() >= 2; });
   EXPECT_EQ(selected_, (std::vector<std::string>{"quit", "open"}));
 }
 
