@@ -22,11 +22,11 @@ TrayGtkMenu::TrayGtkMenu(const std::vector<TrayMenuItemSpec>& entries, TraySelec
     : menu_(GTK_MENU(gtk_menu_new())) {
   // The menu is ours alone: sink the floating reference and hold it.
   g_object_ref_sink(menu_);
-  for (const TrayMenuItemSpec& spec : entries) {
+  for (const TrayMenuItemSpec& source : entries) {
     // A plain label: no mnemonic parsing, so "_" stays visible.
-    GtkWidget* item = gtk_menu_item_new_with_label(spec.text.c_str());
-    gtk_widget_set_sensitive(item, spec.enabled);
-    auto& entry = entries_.emplace_back(std::make_unique<Entry>(Entry{spec.id, &relay}));
+    GtkWidget* item = gtk_menu_item_new_with_label(source.text.c_str());
+    gtk_widget_set_sensitive(item, source.enabled);
+    auto& entry = entries_.emplace_back(std::make_unique<Entry>(Entry{source.id, &relay}));
     g_signal_connect(item, "activate", G_CALLBACK(on_entry_activated), entry.get());
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
     gtk_widget_show(item);

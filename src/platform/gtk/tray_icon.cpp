@@ -55,8 +55,8 @@ Result<void> check_icon(const Image& icon) {
 }  // namespace
 
 struct TrayIcon::Parts {
-  Parts(const TraySpec& tray_spec, std::function<void(const std::string&)> on_select)
-      : spec(tray_spec), relay(std::move(on_select)) {}
+  Parts(const TraySpec& tray_settings, std::function<void(const std::string&)> on_select)
+      : settings(tray_settings), relay(std::move(on_select)) {}
 
   ~Parts() {
     // The watcher forgets the item as soon as its name is given back.
@@ -71,7 +71,7 @@ struct TrayIcon::Parts {
   void hosted_changed(bool now_hosted) {
     hosted = now_hosted;
     if (!now_hosted && !status_icon && gdk_display_get_default() != nullptr) {
-      auto created = TrayStatusIcon::create(spec, relay);
+      auto created = TrayStatusIcon::create(settings, relay);
       // The icon was checked when the tray was created; nothing else can fail here.
       if (created) status_icon = std::move(created.value());
     }
@@ -82,7 +82,7 @@ struct TrayIcon::Parts {
     if (popup_menu) popup_menu->popup();
   }
 
-  TraySpec spec;
+  TraySpec settings;
   TraySelectionRelay relay;
   GObjectPtr<GDBusConnection> connection;
   std::unique_ptr<DbusMenuServer> menu_server;
@@ -98,15 +98,15 @@ TrayIcon::TrayIcon(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
 TrayIcon::~TrayIcon() = default;
 
-Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& spec,
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& settings,
                                                    std::function<void(const std::string& item_id)> on_select) {
-  if (auto checked = check_icon(spec.icon); !checked) {
+  if (auto checked = check_icon(settings.icon); !checked) {
     return make_error("Unable to create the tray icon: " + checked.error().message);
   }
-  auto parts = std::make_unique<Parts>(spec, std::move(on_select));
-  if (parts->spec.id.empty()) parts->spec.id = assign_tray_id();
+  auto parts = std::make_unique<Parts>(settings, std::move(on_select));
+  if (parts->settings.id.empty()) parts->settings.id = assign_tray_id();
   const bool has_display = gdk_display_get_default() != nullptr;
-  if (has_display) parts->popup_menu = std::make_unique<TrayGtkMenu>(parts->spec.menu, parts->relay);
+  if (has_display) parts->popup_menu = std::make_unique<TrayGtkMenu>(parts->settings.menu, parts->relay);
 
   std::string bus_failure;
   parts->connection = open_session_connection(bus_failure);
@@ -119,24 +119,24 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& spec,
   }
 
   Parts* self = parts.get();
-  auto menu_server = DbusMenuServer::create(parts->connection.get(), kMenuPath, parts->spec.menu,
+  auto menu_server = DbusMenuServer::create(parts->connection.get(), kMenuPath, parts->settings.menu,
                                             [self](const std::string& id) { self->relay.deliver(id); });
   if (!menu_server) return menu_server.error();
   parts->menu_server = std::move(menu_server.value());
 
   const char* program_name = g_get_prgname();
   StatusNotifierItemValues values{
-      .id = program_name != nullptr ? program_name : parts->spec.id,
-      .title = parts->spec.tooltip,
-      .tool_tip_title = parts->spec.tooltip,
-      .icon = parts->spec.icon,
-      .item_is_menu = parts->spec.menu_on_left_click,
+      .id = program_name != nullptr ? program_name : parts->settings.id,
+      .title = parts->settings.tooltip,
+      .tool_tip_title = parts->settings.tooltip,
+      .icon = parts->settings.icon,
+      .item_is_menu = parts->settings.menu_on_left_click,
       .menu_path = kMenuPath,
   };
   StatusNotifierItem::Handlers handlers{
       .activate =
           [self](gint32, gint32) {
-            if (self->spec.menu_on_left_click) self->popup();
+            if (self->settings.menu_on_left_click) self->popup();
           },
       .context_menu = [self](gint32, gint32) { self->popup(); },
   };
@@ -145,7 +145,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& spec,
   parts->item = std::move(item.value());
 
   parts->registration = StatusNotifierRegistration::start(
-      parts->connection.get(), status_notifier_bus_name(parts->spec.id),
+      parts->connection.get(), status_notifier_bus_name(parts->settings.id),
       [self](bool hosted) { self->hosted_changed(hosted); });
   return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(parts)));
 }

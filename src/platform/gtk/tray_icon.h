@@ -22,7 +22,7 @@ class TrayIcon {
   // on_select gets the id of a chosen entry on the main loop thread, from a
   // main-loop iteration of its own. Fails only for a malformed icon or when
   // neither a session bus nor a display is there to show the icon on.
-  static Result<std::unique_ptr<TrayIcon>> create(const TraySpec& spec,
+  static Result<std::unique_ptr<TrayIcon>> create(const TraySpec& settings,
                                                   std::function<void(const std::string& item_id)> on_select);
   // Takes the icon off the desktop: the item's bus name is given back (the
   // watcher drops it) and the status icon is hidden.

@@ -36,19 +36,19 @@ Result<GdkPixbuf*> pixbuf_from_image(const Image& image) {
   return pixbuf;
 }
 
-TrayStatusIcon::TrayStatusIcon(GtkStatusIcon* icon, const TraySpec& spec, TraySelectionRelay& relay)
-    : icon_(icon), menu_(spec.menu, relay), menu_on_left_click_(spec.menu_on_left_click) {}
+TrayStatusIcon::TrayStatusIcon(GtkStatusIcon* icon, const TraySpec& settings, TraySelectionRelay& relay)
+    : icon_(icon), menu_(settings.menu, relay), menu_on_left_click_(settings.menu_on_left_click) {}
 
-Result<std::unique_ptr<TrayStatusIcon>> TrayStatusIcon::create(const TraySpec& spec, TraySelectionRelay& relay) {
-  auto pixbuf = pixbuf_from_image(spec.icon);
+Result<std::unique_ptr<TrayStatusIcon>> TrayStatusIcon::create(const TraySpec& settings, TraySelectionRelay& relay) {
+  auto pixbuf = pixbuf_from_image(settings.icon);
   if (!pixbuf) return pixbuf.error();
   GObjectPtr<GdkPixbuf> owned_pixbuf(pixbuf.value());
   GtkStatusIcon* native = gtk_status_icon_new();
   gtk_status_icon_set_visible(native, FALSE);
   gtk_status_icon_set_from_pixbuf(native, owned_pixbuf.get());
-  gtk_status_icon_set_tooltip_text(native, spec.tooltip.c_str());
-  gtk_status_icon_set_title(native, spec.tooltip.c_str());
-  std::unique_ptr<TrayStatusIcon> icon(new TrayStatusIcon(native, spec, relay));
+  gtk_status_icon_set_tooltip_text(native, settings.tooltip.c_str());
+  gtk_status_icon_set_title(native, settings.tooltip.c_str());
+  std::unique_ptr<TrayStatusIcon> icon(new TrayStatusIcon(native, settings, relay));
   g_signal_connect(native, "activate", G_CALLBACK(on_left_click), icon.get());
   g_signal_connect(native, "popup-menu", G_CALLBACK(on_right_click), icon.get());
   return icon;

@@ -20,7 +20,7 @@ Result<GdkPixbuf*> pixbuf_from_image(const Image& image);
 class TrayStatusIcon {
  public:
   // Starts hidden. `relay` must outlive the icon.
-  static Result<std::unique_ptr<TrayStatusIcon>> create(const TraySpec& spec, TraySelectionRelay& relay);
+  static Result<std::unique_ptr<TrayStatusIcon>> create(const TraySpec& settings, TraySelectionRelay& relay);
   ~TrayStatusIcon();
 
   TrayStatusIcon(const TrayStatusIcon&) = delete;
@@ -33,7 +33,7 @@ class TrayStatusIcon {
   bool opens_menu_on_left_click() const { return menu_on_left_click_; }
 
  private:
-  TrayStatusIcon(GtkStatusIcon* icon, const TraySpec& spec, TraySelectionRelay& relay);
+  TrayStatusIcon(GtkStatusIcon* icon, const TraySpec& settings, TraySelectionRelay& relay);
 
   GtkStatusIcon* icon_;
   TrayGtkMenu menu_;

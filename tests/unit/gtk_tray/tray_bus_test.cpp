@@ -37,7 +37,7 @@ std::string printed(GVariant* value) {
 // Opaque red over half-transparent blue, 1 by 2.
 constexpr std::array<std::uint8_t, 8> kIconRgba = {0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x80};
 
-TraySpec tray_spec() {
+TraySpec tray_settings() {
   return TraySpec{
       .id = "",
       .icon = Image::from_constant(kIconRgba, 1, 2),
@@ -55,7 +55,7 @@ class TrayOnBusTest : public ::testing::Test {
   }
 
   std::unique_ptr<TrayIcon> make_tray() {
-    auto tray = TrayIcon::create(tray_spec(), [this](const std::string& id) { selected_.push_back(id); });
+    auto tray = TrayIcon::create(tray_settings(), [this](const std::string& id) { selected_.push_back(id); });
     EXPECT_TRUE(tray) << (tray ? "" : tray.error().message);
     return tray ? std::move(tray.value()) : nullptr;
   }
@@ -254,9 +254,9 @@ TEST_F(TrayOnBusTest, AMalformedIconIsRefused) {
       {"no pixels", Image::from_owned({}, 0, 0)},
   };
   for (const Case& c : cases) {
-    TraySpec spec = tray_spec();
-    spec.icon = c.icon;
-    auto tray = TrayIcon::create(spec, [](const std::string&) {});
+    TraySpec settings = tray_settings();
+    settings.icon = c.icon;
+    auto tray = TrayIcon::create(settings, [](const std::string&) {});
     ASSERT_FALSE(tray) << c.what;
     EXPECT_EQ(tray.error().message.rfind("Unable to create the tray icon: ", 0), 0u) << tray.error().message;
   }

@@ -24,7 +24,7 @@ using testing::spin_until;
 
 constexpr std::array<std::uint8_t, 8> kIconRgba = {0xFF, 0x00, 0x00, 0xFF, 0x10, 0x20, 0x30, 0x40};
 
-TraySpec tray_spec(bool menu_on_left_click = true) {
+TraySpec tray_settings(bool menu_on_left_click = true) {
   return TraySpec{
       .id = "",
       .icon = Image::from_constant(kIconRgba, 2, 1),
@@ -52,7 +52,7 @@ class TrayOnDisplayTest : public ::testing::Test {
 
 TEST_F(TrayOnDisplayTest, StatusIconShowsThePixelsTheTooltipAndTheEntries) {
   TraySelectionRelay relay([this](const std::string& id) { selected_.push_back(id); });
-  auto icon = TrayStatusIcon::create(tray_spec(), relay);
+  auto icon = TrayStatusIcon::create(tray_settings(), relay);
   ASSERT_TRUE(icon) << icon.error().message;
   GtkStatusIcon* native = (*icon)->widget();
   EXPECT_FALSE(gtk_status_icon_get_visible(native)) << "starts hidden";
@@ -86,7 +86,7 @@ TEST_F(TrayOnDisplayTest, StatusIconShowsThePixelsTheTooltipAndTheEntries) {
 TEST_F(TrayOnDisplayTest, LeftAndRightClickOpenTheMenuUnlessLeftClickIsOff) {
   for (const bool left_opens : {true, false}) {
     TraySelectionRelay relay([](const std::string&) {});
-    auto icon = TrayStatusIcon::create(tray_spec(left_opens), relay);
+    auto icon = TrayStatusIcon::create(tray_settings(left_opens), relay);
     ASSERT_TRUE(icon);
     GtkWidget* menu = GTK_WIDGET((*icon)->menu().widget());
 
@@ -102,7 +102,7 @@ TEST_F(TrayOnDisplayTest, LeftAndRightClickOpenTheMenuUnlessLeftClickIsOff) {
 
 TEST_F(TrayOnDisplayTest, TrayFallsBackToTheStatusIconWhileNoWatcherHoldsIt) {
   ASSERT_NE(session_bus(), nullptr) << "the test needs a session bus (dbus-run-session)";
-  auto tray = TrayIcon::create(tray_spec(), [this](const std::string& id) { selected_.push_back(id); });
+  auto tray = TrayIcon::create(tray_settings(), [this](const std::string& id) { selected_.push_back(id); });
   ASSERT_TRUE(tray) << tray.error().message;
   spin_until([&] { return (*tray)->shown() == TrayIcon::Shown::StatusIcon; });
 
