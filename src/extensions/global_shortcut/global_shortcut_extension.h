@@ -37,9 +37,9 @@ class GlobalShortcutExtension final : public shell::Extension {
   // already were are unregistered again and the store is left unchanged.
   Result<void> register_shortcuts(shell::AppHandle& app, const std::vector<Shortcut>& shortcuts,
                                   const ShortcutHandler& per_shortcut);
-  // Unregisters each with the system and removes it from the store; stops at
-  // nothing, reports the first refusal: "Failed to unregister hotkey: <system error>".
-  // A shortcut the system refuses to release stays in the store.
+  // Unregisters each with the system and removes it from the store. Every one
+  // is tried; the first refusal is reported ("Failed to unregister hotkey:
+  // <system error>") and a shortcut the system keeps stays in the store.
   Result<void> unregister_shortcuts(shell::AppHandle& app, const std::vector<Shortcut>& shortcuts);
   Result<void> unregister_all(shell::AppHandle& app);
   bool is_registered(const Shortcut& shortcut) const;

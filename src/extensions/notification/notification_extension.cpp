@@ -39,9 +39,9 @@ InvokeAnswer notify(shell::AppHandle& app, const shell::Invocation& invocation) 
   if (!args) return options_error("the arguments are not a JSON object");
   auto found = args->find("options");
   if (found == args->end()) return options_error("the argument is missing");
-  // The bridge hands over parsed arguments, so the options are written out
-  // again for the decoder; members given twice were already merged by then.
-  auto options = decode_notification_options(found->dump(-1, ' ', false, Json::error_handler_t::replace));
+  // The bridge hands over parsed arguments, where a member given twice has
+  // already been merged; only the text form of the decoder can refuse those.
+  auto options = decode_notification_options_value(*found);
   if (!options) return options_error(options.error().message);
   if (!options->id) options->id = random_id(app.backend());
 

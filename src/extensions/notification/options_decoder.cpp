@@ -107,6 +107,8 @@ NotificationOptions decode(const Json& value) {
 }  // namespace
 
 Result<NotificationOptions> decode_notification_options_value(const nlohmann::json& value) {
+  if (nested_deeper_than(value, kMaxJsonDepth))
+    return make_error("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   try {
     return decode(value);
   } catch (const DecodeFailure& failure) {

@@ -14,6 +14,7 @@ namespace mirvel::notification {
 
 // The error is the reason only; the command puts it into its argument error.
 Result<NotificationOptions> decode_notification_options(std::string_view json_text);
+// For options that were parsed elsewhere: the same rules except duplicates.
 Result<NotificationOptions> decode_notification_options_value(const nlohmann::json& value);
 
 }  // namespace mirvel::notification

@@ -103,4 +103,19 @@ Result<nlohmann::json> parse_json_strict(std::string_view text) {
   return std::move(builder.root());
 }
 
+bool nested_deeper_than(const nlohmann::json& value, std::size_t levels) {
+  // Containers still to visit, with the number of containers around them.
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    auto [current, depth] = pending.back();
+    pending.pop_back();
+    if (!current->is_structured()) continue;
+    if (depth + 1 > levels) return true;
+    for (const auto& child : *current) {
+      if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+    }
+  }
+  return false;
+}
+
 }  // namespace mirvel::notification

@@ -19,4 +19,8 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // the JSON reader's syntax error.
 Result<nlohmann::json> parse_json_strict(std::string_view text);
 
+// The same depth bound for a value that was parsed elsewhere, checked without
+// recursion (copying or writing out a deeper value would recurse that deep).
+bool nested_deeper_than(const nlohmann::json& value, std::size_t levels);
+
 }  // namespace mirvel::notification

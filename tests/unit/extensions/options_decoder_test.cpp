@@ -198,6 +198,34 @@ TEST(NotificationOptionsDecoder, RefusesTextThatIsNotJsonOrTooDeep) {
   EXPECT_EQ(decoded.error().message, "nesting deeper than 128 levels");
 }
 
+// Options whose "extra" holds nested lists, `levels` containers deep in all.
+nlohmann::json nested_options(std::size_t levels) {
+  nlohmann::json inner = 1;
+  for (std::size_t i = 1; i < levels; ++i) {
+    nlohmann::json list = nlohmann::json::array();
+    list.push_back(std::move(inner));
+    inner = std::move(list);
+  }
+  nlohmann::json options = nlohmann::json::object();
+  options["extra"] = nlohmann::json::object();
+  options["extra"]["x"] = std::move(inner);
+  return options;
+}
+
+TEST(NotificationOptionsDecoder, TextAndParsedValueShareTheDepthBound) {
+  std::string at_limit = R"({"extra":{"x":)" + std::string(126, '[') + std::string(126, ']') + "}}";
+  std::string over_limit = R"({"extra":{"x":)" + std::string(127, '[') + std::string(127, ']') + "}}";
+  EXPECT_TRUE(decode_notification_options(at_limit));
+  EXPECT_FALSE(decode_notification_options(over_limit));
+  // nested_options(n) has n - 1 lists below "extra": 128 and 129 containers in all.
+  EXPECT_TRUE(decode_notification_options_value(nested_options(127)));
+  auto over = decode_notification_options_value(nested_options(128));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "nesting deeper than 128 levels");
+  // Far deeper values are refused without recursing through them.
+  EXPECT_FALSE(decode_notification_options_value(nested_options(200000)));
+}
+
 TEST(StrictJson, KeepsIntegersApartFromFloats) {
   auto value = parse_json_strict(R"({"a":1,"b":1.0,"c":-1,"d":18446744073709551615,"e":1e2})");
   ASSERT_TRUE(value) << value.error().message;
