@@ -106,14 +106,15 @@ class Desktop:
                 os.kill(self.bus_pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
+        self.x.close() if getattr(self, "x", None) else None
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # -- the client -----------------------------------------------------
     def start_client(self, binary):
         err_path = os.path.join(self.tmp, "client-%d.stderr" % len(self.procs))
-        err = open(err_path, "w+")
-        proc = subprocess.Popen([binary], env=self.env, stdout=subprocess.DEVNULL, stderr=err,
-                                start_new_session=True)
+        with open(err_path, "w") as err:
+            proc = subprocess.Popen([binary], env=self.env, stdout=subprocess.DEVNULL, stderr=err,
+                                    start_new_session=True)
         proc.stderr_path = err_path
         self.procs.append(proc)
         return proc
