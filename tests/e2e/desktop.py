@@ -106,7 +106,8 @@ class Desktop:
                 os.kill(self.bus_pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-        self.x.close() if getattr(self, "x", None) else None
+        if getattr(self, "x", None):
+            self.x.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # -- the client -----------------------------------------------------
