@@ -1,8 +1,12 @@
 #include "platform/gtk/native_window.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace mirvel::platform::gtk {
 
@@ -26,6 +30,31 @@ void apply_size_limits(GtkWindow* window, const WindowSpec& spec) {
   // Real size hints (WM_NORMAL_HINTS), so the window manager itself stops the
   // user from shrinking the window further.
   if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(mask));
+}
+
+// Whether the window manager counts this window as the active one. Asked of
+// the server each time: GTK's own focus flag lags behind focus changes that
+// it has not processed yet.
+bool is_foreground(GtkWindow* window, GdkWindow* gdk_window) {
+  GdkDisplay* display = gdk_window_get_display(gdk_window);
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  Atom active_atom = gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW");
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  int status = XGetWindowProperty(xdisplay, DefaultRootWindow(xdisplay), active_atom, 0, 1, False, XA_WINDOW, &type,
+                                  &format, &count, &remaining, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (status != Success || type != XA_WINDOW || count == 0 || data == nullptr) {
+    if (data != nullptr) XFree(data);
+    // No EWMH window manager: GTK's view is the best there is.
+    return gtk_window_is_active(window);
+  }
+  Window active = *reinterpret_cast<Window*>(data);
+  XFree(data);
+  return active == gdk_x11_window_get_xid(gdk_window);
 }
 
 }  // namespace
@@ -146,9 +175,8 @@ void NativeWindow::unminimize() {
 
 void NativeWindow::focus() {
   if (window_ == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window_)) || minimized_) return;
-  if (gtk_window_is_active(window_)) return;
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (gdk_window == nullptr) return;
+  if (gdk_window == nullptr || is_foreground(window_, gdk_window)) return;
   // The server's own time: the window manager honours the request as
   // current instead of treating it as an old focus steal.
   gtk_window_present_with_time(window_, gdk_x11_get_server_time(gdk_window));
