@@ -3,6 +3,7 @@
 #include <array>
 
 #include "bridge/builtin_command.h"
+#include "bridge/error_answer.h"
 #include "bridge/command_args.h"
 
 namespace mirvel::bridge {
@@ -25,9 +26,9 @@ void default_window_icon(const CommandContext& c) {
 
 void close_resource(const CommandContext& c) {
   auto id = CommandArgs(c.invocation).u32("rid");
-  if (!id) return c.answer(InvokeAnswer::error_text(id.error().message));
+  if (!id) return c.answer(error_answer(id.error().message));
   if (!c.state.resources.close(c.invocation.webview_label, *id))
-    return c.answer(InvokeAnswer::error_text("resource id " + std::to_string(*id) + " is invalid"));
+    return c.answer(error_answer("resource id " + std::to_string(*id) + " is invalid"));
   c.answer(InvokeAnswer::ok(nullptr));
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "bridge/builtin_command.h"
+#include "bridge/error_answer.h"
 #include "bridge/command_name.h"
 #include "config/access_policy.h"
 #include "bridge/endpoint_request_parser.h"
@@ -17,9 +18,9 @@ using shell::InvokeAnswer;
 void fetch(const CommandContext& c) {
   const std::string* header = find_header(c.invocation.headers, kChannelIdHeader);
   const auto id = header ? parse_decimal_u32(*header) : std::nullopt;
-  if (!id) return c.answer(InvokeAnswer::error_text("missing channel id header"));
+  if (!id) return c.answer(error_answer("missing channel id header"));
   auto data = c.state.channel_queue->take(*id, c.invocation.webview_label);
-  if (!data) return c.answer(InvokeAnswer::error_text("data not found"));
+  if (!data) return c.answer(error_answer("data not found"));
   if (auto* bytes = std::get_if<shell::Bytes>(&*data)) return c.answer(InvokeAnswer::ok_bytes(std::move(*bytes)));
   c.answer(InvokeAnswer{InvokeAnswer::Kind::OkJson, std::move(std::get<std::string>(*data)), {}});
 }

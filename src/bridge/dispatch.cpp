@@ -5,6 +5,7 @@
 
 #include "bridge/builtin_command.h"
 #include "bridge/command_name.h"
+#include "bridge/error_answer.h"
 #include "bridge/invoke_key.h"
 #include "bridge/page_channels.h"
 #include "config/access_policy.h"
@@ -50,15 +51,14 @@ void dispatch(shell::AppHandle& app, const std::shared_ptr<BridgeState>& state, 
     report_wrong_invoke_key();
     return;
   }
-  respond = answer_once(std::move(respond));
-
   // Each web view is the only one in its window and carries the window's label.
   const std::string& window_label = webview_label;
 
   // 2, 3. Origin and permission.
   const policy::Origin origin = origin_of(app, request);
   auto admitted = app.context().access_policy->authorize(request.command, window_label, webview_label, origin);
-  if (!admitted) return respond(InvokeAnswer::error_text(admitted.error().message));
+  if (!admitted) return respond(error_answer(admitted.error().message));
+  respond = answer_once(std::move(respond));
 
   // 4. Target.
   const CommandName name = split_command_name(request.command);
@@ -89,7 +89,7 @@ void dispatch(shell::AppHandle& app, const std::shared_ptr<BridgeState>& state, 
     }
   }
   // The application registers no commands of its own.
-  if (!handled) respond(InvokeAnswer::error_text(not_found_text(name.command)));
+  if (!handled) respond(error_answer(not_found_text(name.command)));
 }
 
 }  // namespace mirvel::bridge

@@ -59,10 +59,30 @@ bool parameters_are_valid(std::string_view rest) {
   }
 }
 
+// The headers the endpoint reads, found in one pass (the first of each name).
+struct BridgeHeaders {
+  const std::string* content_type = nullptr;
+  const std::string* invoke_key = nullptr;
+  const std::string* origin = nullptr;
+  const std::string* callback = nullptr;
+  const std::string* error = nullptr;
+
+  explicit BridgeHeaders(const platform::HeaderList& headers) {
+    for (const auto& [name, value] : headers) {
+      const std::string** slot = equals_ignoring_ascii_case(name, "Content-Type")  ? &content_type
+                                 : equals_ignoring_ascii_case(name, kInvokeKeyHeader) ? &invoke_key
+                                 : equals_ignoring_ascii_case(name, "Origin")       ? &origin
+                                 : equals_ignoring_ascii_case(name, kCallbackHeader) ? &callback
+                                 : equals_ignoring_ascii_case(name, kErrorHeader)   ? &error
+                                                                                    : nullptr;
+      if (slot && !*slot) *slot = &value;
+    }
+  }
+};
+
 // Reads one of the two callback-id headers: present, header text, numeric.
-Result<std::uint32_t> read_callback_id(const platform::HeaderList& headers, std::string_view header,
+Result<std::uint32_t> read_callback_id(const std::string* value, std::string_view header,
                                        std::string_view description) {
-  const std::string* value = find_header(headers, header);
   if (!value) return make_error("missing " + std::string(header) + " header");
   if (!is_header_text(*value)) return make_error(std::string(description) + " header value must be a string");
   auto id = parse_decimal_u32(*value);
@@ -70,9 +90,18 @@ Result<std::uint32_t> read_callback_id(const platform::HeaderList& headers, std:
   return *id;
 }
 
-}  // namespace
+struct MediaType {
+  std::string_view type;
+  std::string_view subtype;
 
-std::optional<std::string> media_type_essence(std::string_view content_type) {
+  bool is(std::string_view essence) const {
+    return essence.size() == type.size() + 1 + subtype.size() &&
+           equals_ignoring_ascii_case(essence.substr(0, type.size()), type) && essence[type.size()] == '/' &&
+           equals_ignoring_ascii_case(essence.substr(type.size() + 1), subtype);
+  }
+};
+
+std::optional<MediaType> parse_media_type(std::string_view content_type) {
   const std::string_view text = trim_blanks(content_type);
   const auto slash = text.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
@@ -82,35 +111,42 @@ std::optional<std::string> media_type_essence(std::string_view content_type) {
   while (subtype_end < rest.size() && is_token_char(rest[subtype_end])) ++subtype_end;
   const std::string_view subtype = rest.substr(0, subtype_end);
   if (!is_token(type) || !is_token(subtype) || !parameters_are_valid(rest.substr(subtype_end))) return std::nullopt;
-  return lower(type) + "/" + lower(subtype);
+  return MediaType{type, subtype};
+}
+
+}  // namespace
+
+std::optional<std::string> media_type_essence(std::string_view content_type) {
+  auto media_type = parse_media_type(content_type);
+  if (!media_type) return std::nullopt;
+  return lower(media_type->type) + "/" + lower(media_type->subtype);
 }
 
 Result<HostRequest> parse_endpoint_request(platform::EndpointRequest request) {
   HostRequest parsed;
-  const auto& headers = request.headers;
+  const BridgeHeaders headers(request.headers);
 
   // 1. command: the path without its first character, percent-decoded.
   const std::string_view path = request.path;
   parsed.command = percent::decode(path.empty() ? path : path.substr(1));
 
   // 2. content type; missing or unreadable means raw bytes.
-  std::string media_type(kOctetStream);
-  std::string content_type_text;
-  if (const std::string* value = find_header(headers, "Content-Type"); value && is_header_text(*value)) {
-    auto essence = media_type_essence(*value);
-    if (!essence) return make_error("unknown content type");
-    media_type = std::move(*essence);
-    content_type_text = std::string(trim_blanks(*value));
+  std::optional<MediaType> media_type;
+  std::string_view content_type_text;
+  if (const std::string* value = headers.content_type; value && is_header_text(*value)) {
+    media_type = parse_media_type(*value);
+    if (!media_type) return make_error("unknown content type");
+    content_type_text = trim_blanks(*value);
   }
 
   // 3. invoke key.
-  const std::string* key = find_header(headers, kInvokeKeyHeader);
+  const std::string* key = headers.invoke_key;
   if (!key) return make_error("missing " + std::string(kInvokeKeyHeader) + " header");
   if (!is_header_text(*key)) return make_error("Bridge invoke key header value must be a string");
   parsed.invoke_key = *key;
 
   // 4. origin.
-  const std::string* origin = find_header(headers, "Origin");
+  const std::string* origin = headers.origin;
   if (!origin) return make_error("missing Origin header");
   if (!is_header_text(*origin)) return make_error("Origin header value must be a string");
   auto url = parse_url(*origin);
@@ -118,19 +154,20 @@ Result<HostRequest> parse_endpoint_request(platform::EndpointRequest request) {
   parsed.url = std::move(url).value();
 
   // 5, 6. callback and error ids.
-  auto callback = read_callback_id(headers, kCallbackHeader, "Bridge callback");
+  auto callback = read_callback_id(headers.callback, kCallbackHeader, "Bridge callback");
   if (!callback) return callback.error();
   parsed.callback = *callback;
-  auto error = read_callback_id(headers, kErrorHeader, "Bridge error");
+  auto error = read_callback_id(headers.error, kErrorHeader, "Bridge error");
   if (!error) return error.error();
   parsed.error = *error;
 
   // 7. body.
-  if (media_type == kOctetStream) {
+  if (!media_type || media_type->is(kOctetStream)) {
     parsed.body = std::move(request.body);
-  } else if (media_type == kJsonMediaType) {
-    if (request.body.empty()) {
-      parsed.body = Json::object();
+  } else if (media_type->is(kJsonMediaType)) {
+    const auto& body = request.body;
+    if (body.empty() || (body.size() == 2 && body[0] == '{' && body[1] == '}')) {
+      parsed.body = Json::object();  // the usual body of a command without arguments
     } else {
       const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
       auto value = parse_page_json(text);
@@ -138,7 +175,7 @@ Result<HostRequest> parse_endpoint_request(platform::EndpointRequest request) {
       parsed.body = std::move(value).value();
     }
   } else {
-    return make_error("content type " + content_type_text + " is not implemented");
+    return make_error("content type " + std::string(content_type_text) + " is not implemented");
   }
 
   parsed.headers = std::move(request.headers);

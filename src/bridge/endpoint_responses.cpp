@@ -9,8 +9,9 @@ namespace {
 platform::EndpointResponse with_cors(int status) {
   platform::EndpointResponse response;
   response.status = status;
-  response.headers = {{"Access-Control-Allow-Origin", "*"},
-                      {"Access-Control-Expose-Headers", std::string(kResponseHeader)}};
+  response.headers.reserve(4);  // the two CORS headers and at most two of the answer's
+  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  response.headers.emplace_back("Access-Control-Expose-Headers", kResponseHeader);
   return response;
 }
 

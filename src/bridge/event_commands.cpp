@@ -2,6 +2,7 @@
 #include <array>
 
 #include "bridge/builtin_command.h"
+#include "bridge/error_answer.h"
 #include "bridge/command_args.h"
 #include "bridge/event_emitter.h"
 #include "bridge/event_name.h"
@@ -29,7 +30,7 @@ Result<EventTarget> read_target(const CommandArgs& args) {
   return target;
 }
 
-void fail(const CommandContext& c, const Error& error) { c.answer(InvokeAnswer::error_text(error.message)); }
+void fail(const CommandContext& c, const Error& error) { c.answer(error_answer(error.message)); }
 
 void listen(const CommandContext& c) {
   const CommandArgs args(c.invocation);

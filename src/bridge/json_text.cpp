@@ -1,11 +1,13 @@
 #include "bridge/json_text.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 namespace mirvel::bridge {
 
 namespace {
-
-constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
-constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";
 
 bool nesting_exceeds(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;
@@ -26,47 +28,150 @@ bool nesting_exceeds(std::string_view text, std::size_t limit) {
   return false;
 }
 
+// Length of the valid UTF-8 sequence at the start of `text`, 0 when it is
+// not one (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t valid_sequence_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead == 0xE0) length = 3, low = 0xA0;
+  else if (lead == 0xED) length = 3, high = 0x9F;
+  else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
+  else if (lead == 0xF0) length = 4, low = 0x90;
+  else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+  else if (lead == 0xF4) length = 4, high = 0x8F;
+  else return 0;
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// What one byte becomes: 0 plain, 1 a two-character escape, 2 a \u00XX
+// escape, 3 the start of a non-ASCII sequence.
+constexpr auto kByteClass = [] {
+  std::array<std::uint8_t, 256> kind{};
+  for (int c = 0; c < 0x20; ++c) kind[c] = 2;
+  for (int c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) kind[c] = 1;
+  for (int c = 0x80; c < 0x100; ++c) kind[c] = 3;
+  return kind;
+}();
+
+char two_character_escape(unsigned char c) {
+  switch (c) {
+    case '\b': return 'b';
+    case '\f': return 'f';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\t': return 't';
+    default: return static_cast<char>(c);  // quote and backslash
+  }
+}
+
+// A non-ASCII sequence at the start of `text`: how many bytes it takes and
+// the escape it needs ("" for a valid character other than U+2028/U+2029).
+struct NonAscii {
+  std::size_t length;
+  std::string_view escape;
+};
+
+NonAscii classify_non_ascii(std::string_view text) {
+  const std::size_t length = valid_sequence_length(text);
+  if (length == 0) return {1, "\\ufffd"};
+  if (length == 3 && text[0] == '\xE2' && text[1] == '\x80' && (text[2] == '\xA8' || text[2] == '\xA9'))
+    return {3, text[2] == '\xA8' ? "\\u2028" : "\\u2029"};
+  return {length, ""};
+}
+
+// Room that grows by doubling; written through a raw pointer, since large
+// answers go through here and appending piece by piece costs several times more.
+class LiteralWriter {
+ public:
+  LiteralWriter(std::string& out, std::size_t expected) : out_(out), used_(out.size()) {
+    out_.resize(used_ + expected);
+  }
+  ~LiteralWriter() { out_.resize(used_); }
+  char* room(std::size_t n) {
+    if (used_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, used_ + n));
+    return out_.data() + used_;
+  }
+  void put(std::string_view piece) {
+    std::memcpy(room(piece.size()), piece.data(), piece.size());
+    used_ += piece.size();
+  }
+  void put_escape(unsigned char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    char* at = room(6);
+    at[0] = '\\';
+    if (kByteClass[c] == 1) {
+      at[1] = two_character_escape(c);
+      used_ += 2;
+    } else {
+      at[1] = 'u', at[2] = '0', at[3] = '0', at[4] = kHex[c >> 4], at[5] = kHex[c & 0xF];
+      used_ += 6;
+    }
+  }
+
+ private:
+  std::string& out_;
+  std::size_t used_;
+};
+
 }  // namespace
 
 std::string json_text(const shell::Json& value) {
   return value.dump(-1, ' ', false, shell::Json::error_handler_t::replace);
 }
 
-std::string js_string_literal(std::string_view text) {
-  std::string literal = json_text(shell::Json(std::string(text)));
-  if (literal.find('\xE2') == std::string::npos) return literal;
-  std::string escaped;
-  escaped.reserve(literal.size() + 16);
-  for (std::size_t i = 0; i < literal.size(); ++i) {
-    const std::string_view rest = std::string_view(literal).substr(i);
-    if (rest.starts_with(kLineSeparator)) {
-      escaped += "\\u2028";
-      i += 2;
-    } else if (rest.starts_with(kParagraphSeparator)) {
-      escaped += "\\u2029";
-      i += 2;
+void append_js_string_literal(std::string& out, std::string_view text) {
+  LiteralWriter writer(out, text.size() + text.size() / 4 + 16);
+  writer.put("\"");
+  std::size_t run = 0;  // start of the bytes that are copied unchanged
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::uint8_t kind = kByteClass[c];
+    if (kind == 0) {
+      ++i;
+    } else if (kind == 3) {
+      const NonAscii sequence = classify_non_ascii(text.substr(i));
+      if (!sequence.escape.empty()) {
+        writer.put(text.substr(run, i - run));
+        writer.put(sequence.escape);
+        run = i + sequence.length;
+      }
+      i += sequence.length;
     } else {
-      escaped.push_back(literal[i]);
+      writer.put(text.substr(run, i - run));
+      writer.put_escape(c);
+      run = ++i;
     }
   }
-  return escaped;
+  writer.put(text.substr(run));
+  writer.put("\"");
+}
+
+std::string js_string_literal(std::string_view text) {
+  std::string literal;
+  append_js_string_literal(literal, text);
+  return literal;
 }
 
 std::size_t js_string_literal_length(std::string_view text) {
-  // Mirrors what the JSON writer escapes: quote, backslash and control
-  // characters; "\b \f \n \r \t" take two characters, the others six.
   std::size_t length = 2;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
-      length += 2;
-    } else if (c < 0x20) {
-      length += 6;
-    } else if (text.substr(i).starts_with(kLineSeparator) || text.substr(i).starts_with(kParagraphSeparator)) {
-      length += 6;
-      i += 2;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::uint8_t kind = kByteClass[static_cast<unsigned char>(text[i])];
+    if (kind == 3) {
+      const NonAscii sequence = classify_non_ascii(text.substr(i));
+      length += sequence.escape.empty() ? sequence.length : sequence.escape.size();
+      i += sequence.length;
     } else {
-      length += 1;
+      length += kind == 0 ? 1 : kind == 1 ? 2 : 6;
+      ++i;
     }
   }
   return length;

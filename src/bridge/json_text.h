@@ -14,11 +14,13 @@ namespace mirvel::bridge {
 // instead of failing.
 std::string json_text(const shell::Json& value);
 
-// A JavaScript string literal holding `text` (a JSON string literal with
-// U+2028 and U+2029 escaped as well).
+// A JSON string literal holding `text`, which is also a JavaScript string
+// literal: quote, backslash, control characters, U+2028 and U+2029 are
+// escaped, and bytes that are not valid UTF-8 become \ufffd.
 std::string js_string_literal(std::string_view text);
 // Its length, without building it.
 std::size_t js_string_literal_length(std::string_view text);
+void append_js_string_literal(std::string& out, std::string_view text);
 
 // Nesting deeper than this is refused where page input is parsed, so that
 // no later walk over the value can exhaust the stack.

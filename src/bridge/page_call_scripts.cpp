@@ -14,12 +14,15 @@ constexpr std::string_view kParseCallClose = ")";
 std::string json_argument(std::string_view json_text, std::size_t max_call_length) {
   const bool container = !json_text.empty() && (json_text.front() == '{' || json_text.front() == '[');
   if (!container || json_text.size() <= kLiteralJsonLimit) return std::string(json_text);
-  const std::size_t call_length = kParseCallOpen.size() + js_string_literal_length(json_text) + kParseCallClose.size();
+  // Each byte takes at most six characters in the literal: only texts that
+  // might reach the limit are measured exactly.
+  const std::size_t bound = kParseCallOpen.size() + 2 + 6 * json_text.size() + kParseCallClose.size();
+  const std::size_t call_length = bound < max_call_length ? 0
+      : kParseCallOpen.size() + js_string_literal_length(json_text) + kParseCallClose.size();
   if (call_length >= max_call_length) return std::string(json_text);
   std::string call;
-  call.reserve(call_length);
   call += kParseCallOpen;
-  call += js_string_literal(json_text);
+  append_js_string_literal(call, json_text);
   call += kParseCallClose;
   return call;
 }

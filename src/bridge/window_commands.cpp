@@ -2,6 +2,7 @@
 #include <array>
 
 #include "bridge/builtin_command.h"
+#include "bridge/error_answer.h"
 
 namespace mirvel::bridge {
 
@@ -12,9 +13,9 @@ using WindowRequest = Result<void> (shell::Window::*)() const;
 
 void carry_out(const CommandContext& c, WindowRequest request) {
   auto window = c.app.get_window(c.invocation.window_label);
-  if (!window) return c.answer(InvokeAnswer::error_text("window not found"));
+  if (!window) return c.answer(error_answer("window not found"));
   auto done = ((*window).*request)();
-  if (!done) return c.answer(InvokeAnswer::error_text(done.error().message));
+  if (!done) return c.answer(error_answer(done.error().message));
   c.answer(InvokeAnswer::ok(nullptr));
 }
 
