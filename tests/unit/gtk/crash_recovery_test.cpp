@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "backend_harness.h"
@@ -104,6 +105,49 @@ TEST(GtkCrashRecovery, ReloadsOnceAndAgainOnlyAfterASuccessfulLoad) {
     EXPECT_FALSE(kill_the_web_process());
     EXPECT_EQ(count_requests(*server, "/app/", h), 3u);
 
+    h.on_loop([&] {
+      server.reset();
+      return 0;
+    });
+  });
+}
+
+TEST(GtkCrashRecovery, AnswersForADeadDocumentAreHarmless) {
+  BackendHarness harness;
+  std::vector<EndpointResponder> kept;  // loop thread only
+  harness.endpoint = [&](EndpointRequest request, EndpointResponder respond) {
+    if (request.path == "/kept") return kept.push_back(std::move(respond));
+    respond(describe_request(request));
+  };
+  harness.run([&](BackendHarness& h) {
+    auto server = h.on_loop([] { return std::make_shared<PageServer>(); });
+    h.on_loop([&] {
+      server->add_page("/app/",
+                       "<script>fetch('ipc://localhost/kept', { method: 'POST', body: 'x' });"
+                       "fetch('ipc://localhost/answered', { method: 'POST', body: 'y' })"
+                       "  .then(function (r) { return r.json(); })"
+                       "  .then(function (a) { window.ipc.postMessage('answered ' + a.path); });</script>");
+      return 0;
+    });
+    ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(client_window_spec(server->url("/app/"))).ok(); }));
+    h.next("posted main answered /answered");
+    h.seen("endpoint POST /kept");
+    for (pid_t pid : web_processes()) kill(pid, SIGKILL);
+    h.next("document-lost main");
+    // The reloaded page works while the old document's request is still open.
+    h.next("posted main answered /answered");
+    auto responders = h.on_loop([&] { return kept; });
+    ASSERT_EQ(responders.size(), 2u);
+    std::thread([&] {
+      for (auto& respond : responders) respond(EndpointResponse{200, {}, {}});
+    }).join();
+    // Answering both the dead document's request and the live one is fine,
+    // and the page keeps working afterwards.
+    h.on_loop([&] {
+      kept.clear();
+      return h.backend().evaluate_script("main", "window.ipc.postMessage('still alive');").ok();
+    });
+    h.next("posted main still alive");
     h.on_loop([&] {
       server.reset();
       return 0;
