@@ -90,6 +90,12 @@ class Desktop:
         wait_until(lambda: root.get_full_property(check, X.AnyPropertyType), what="the window manager")
 
     def stop(self):
+        if getattr(self, "x", None):
+            try:
+                self.x.close()
+            except Exception:
+                pass  # the server may have gone already
+            self.x = None
         for proc in reversed(self.procs):
             if proc.poll() is None:
                 try:
@@ -106,8 +112,6 @@ class Desktop:
                 os.kill(self.bus_pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-        if getattr(self, "x", None):
-            self.x.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # -- the client -----------------------------------------------------
