@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gtk/glib_owners.h"
+#include "platform/gtk/request_path.h"
 
 namespace mirvel::platform::gtk {
 
@@ -94,17 +95,6 @@ EndpointResponse plain_text(int status, std::string_view text) {
                           std::vector<std::uint8_t>(text.begin(), text.end())};
 }
 
-// The path exactly as the page wrote it, percent-encoding kept.
-std::string raw_path(const char* uri) {
-  std::string_view text = uri != nullptr ? uri : "";
-  auto scheme_end = text.find("://");
-  if (scheme_end == std::string_view::npos) return "/";
-  auto path_start = text.find('/', scheme_end + 3);
-  if (path_start == std::string_view::npos) return "/";
-  auto path_end = text.find_first_of("?#", path_start);
-  return std::string(text.substr(path_start, path_end == std::string_view::npos ? text.npos : path_end - path_start));
-}
-
 HeaderList request_headers(WebKitURISchemeRequest* request) {
   HeaderList headers;
   SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -171,7 +161,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer raw) {
   EndpointRequest endpoint;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   endpoint.method = method != nullptr ? method : "GET";
-  endpoint.path = raw_path(webkit_uri_scheme_request_get_uri(request));
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  endpoint.path = request_path(uri != nullptr ? uri : "");
   endpoint.headers = request_headers(request);
   if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request); view != nullptr && shared->label_of)
     endpoint.webview_label = shared->label_of(view);
