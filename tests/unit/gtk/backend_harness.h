@@ -67,7 +67,7 @@ class BackendHarness {
 EndpointResponse describe_request(const EndpointRequest& request);
 std::uint32_t adler32(const std::vector<std::uint8_t>& bytes);
 
-// The window spec the client uses, loading start_url.
+// The main window as the client describes it, loading start_url.
 WindowSpec client_window_spec(const std::string& start_url, std::vector<std::string> scripts = {});
 
 // Repeats check (with short pauses) until it holds. No deadline: the test
