@@ -71,6 +71,12 @@ describe('page-facing names', () => {
     assert.equal(windowsPage.internals.convertFileSrc('C:\\a.png'), 'http://asset.localhost/C%3A%5Ca.png');
   });
 
+  test('the Windows flavour posts to the http form of the endpoint', async () => {
+    const page = new PageDocument(windowsHost, { origin: LOCAL_ORIGIN, endpointBase: 'http://ipc.localhost/' }).load();
+    assert.equal(await page.internals.invoke('plugin:app|name'), 'MIRVEL');
+    assert.deepEqual(page.fetches.map((f) => f.url), ['http://ipc.localhost/plugin%3Aapp%7Cname']);
+  });
+
   test('the invoke key is out of reach of the page, even when it replaces fetch or JSON', async () => {
     const page = openDocument();
     const key = host.invokeKey;
