@@ -3,7 +3,6 @@
 // and the fallback answer script for a 1 MiB JSON array.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <new>
@@ -23,11 +22,12 @@
 // through inlined std::allocator calls and warns about a mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
-std::atomic<std::uint64_t> allocations{0};
+// Per thread: the benchmarks count what their own thread allocates.
+thread_local std::uint64_t allocations = 0;
 }  // namespace
 
 void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  ++allocations;
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
@@ -40,10 +40,10 @@ namespace {
 // Counts the allocations made while timing runs (pauses excluded by the caller).
 class AllocationCounter {
  public:
-  explicit AllocationCounter(benchmark::State& state) : state_(state), start_(allocations.load()) {}
+  explicit AllocationCounter(benchmark::State& state) : state_(state), start_(allocations) {}
   void exclude(std::uint64_t count) { excluded_ += count; }
   ~AllocationCounter() {
-    const auto made = allocations.load() - start_ - excluded_;
+    const auto made = allocations - start_ - excluded_;
     state_.counters["allocs"] =
         benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
   }
@@ -131,9 +131,9 @@ void endpoint_request(benchmark::State& state, const std::string& origin, const 
   AllocationCounter counter(state);
   while (state.KeepRunningBatch(kBatch)) {
     state.PauseTiming();
-    const auto before = allocations.load();
+    const auto before = allocations;
     batch.assign(kBatch, request);
-    counter.exclude(allocations.load() - before);
+    counter.exclude(allocations - before);
     state.ResumeTiming();
     for (auto& given : batch) app.bridge().on_endpoint_request(app.handle(), std::move(given), respond);
   }
