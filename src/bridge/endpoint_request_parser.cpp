@@ -80,6 +80,31 @@ struct BridgeHeaders {
   }
 };
 
+// Every request of a document carries the same Origin, and pages call the
+// same few commands again and again: the last address and the last command
+// decoded on this thread are kept (together a good part of the cost of a
+// small request).
+Result<Url> parse_origin(const std::string& text) {
+  thread_local std::string last_text;
+  thread_local std::optional<Url> last_url;
+  if (last_url && text == last_text) return *last_url;
+  auto url = parse_url(text);
+  if (!url) return url;
+  last_text = text;
+  last_url = *url;
+  return url;
+}
+
+std::string decode_command(std::string_view encoded) {
+  thread_local std::string last_encoded;
+  thread_local std::string last_command;
+  if (encoded != last_encoded) {
+    last_command = percent::decode(encoded);
+    last_encoded = encoded;
+  }
+  return last_command;
+}
+
 // Reads one of the two callback-id headers: present, header text, numeric.
 Result<std::uint32_t> read_callback_id(const std::string* value, std::string_view header,
                                        std::string_view description) {
@@ -128,7 +153,7 @@ Result<HostRequest> parse_endpoint_request(platform::EndpointRequest request) {
 
   // 1. command: the path without its first character, percent-decoded.
   const std::string_view path = request.path;
-  parsed.command = percent::decode(path.empty() ? path : path.substr(1));
+  parsed.command = decode_command(path.empty() ? path : path.substr(1));
 
   // 2. content type; missing or unreadable means raw bytes.
   std::optional<MediaType> media_type;
@@ -149,7 +174,7 @@ Result<HostRequest> parse_endpoint_request(platform::EndpointRequest request) {
   const std::string* origin = headers.origin;
   if (!origin) return make_error("missing Origin header");
   if (!is_header_text(*origin)) return make_error("Origin header value must be a string");
-  auto url = parse_url(*origin);
+  auto url = parse_origin(*origin);
   if (!url) return make_error("Origin header is not a valid URL");
   parsed.url = std::move(url).value();
 
