@@ -66,6 +66,7 @@ void dispatch(shell::AppHandle& app, const std::shared_ptr<BridgeState>& state, 
   invocation.full_name = request.command;
   invocation.command = std::string(name.command);
   invocation.body = std::move(request.body);
+  invocation.json_text = std::move(request.json_text);
   invocation.headers = std::move(request.headers);
   invocation.webview_label = webview_label;
   invocation.window_label = window_label;

@@ -198,6 +198,7 @@ Result<HostRequest> parse_endpoint_request(platform::EndpointRequest request) {
       auto value = parse_page_json(text);
       if (!value) return value.error();
       parsed.body = std::move(value).value();
+      parsed.json_text = std::string(text);
     }
   } else {
     return make_error("content type " + std::string(content_type_text) + " is not implemented");

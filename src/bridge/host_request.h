@@ -23,6 +23,8 @@ struct HostRequest {
   // absent when the web view reported one that does not parse.
   std::optional<Url> url;
   std::variant<Json, Bytes> body;
+  // Endpoint JSON bodies: the text as sent (see shell::Invocation::json_text).
+  std::string json_text;
   platform::HeaderList headers;
   std::string invoke_key;
   // Fallback only: the page reported that its bridge endpoint failed.

@@ -40,6 +40,10 @@ struct Invocation {
   std::string full_name;   // as sent, e.g. "plugin:notification|notify"
   std::string command;     // for an extension: the part after the first "|"
   std::variant<Json, Bytes> body;  // arguments: a JSON value, or raw bytes
+  // The arguments' JSON text as the page sent it, when it came as text (the
+  // endpoint); empty otherwise. Parsing merges a member given twice, so a
+  // decoder that must refuse those reads this instead.
+  std::string json_text;
   platform::HeaderList headers;
   std::string webview_label;
   std::string window_label;

@@ -8,6 +8,7 @@
 #include "extensions/notification/executable_dir.h"
 #include "extensions/notification/freedesktop_notify.h"
 #include "extensions/notification/options_decoder.h"
+#include "extensions/notification/strict_json.h"
 #include "extensions/notification/toast_xml.h"
 #include "mirvel/embedded/notification_polyfill.h"
 #include "shell/app_handle.h"
@@ -37,10 +38,17 @@ InvokeAnswer options_error(const std::string& reason) {
 InvokeAnswer notify(shell::AppHandle& app, const shell::Invocation& invocation) {
   const Json* args = invocation.args();
   if (!args) return options_error("the arguments are not a JSON object");
+  // Parsed arguments have merged a member given twice; where the page's text
+  // is at hand, read it again strictly so that such options are refused.
+  Json strict_args;
+  if (!invocation.json_text.empty()) {
+    auto strict = parse_json_strict(invocation.json_text);
+    if (!strict) return options_error(strict.error().message);
+    strict_args = std::move(strict).value();
+    args = &strict_args;
+  }
   auto found = args->find("options");
   if (found == args->end()) return options_error("the argument is missing");
-  // The bridge hands over parsed arguments, where a member given twice has
-  // already been merged; only the text form of the decoder can refuse those.
   auto options = decode_notification_options_value(*found);
   if (!options) return options_error(options.error().message);
   if (!options->id) options->id = random_id(app.backend());
