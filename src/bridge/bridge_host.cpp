@@ -64,6 +64,13 @@ void BridgeHost::on_document_lost(shell::AppHandle& app, const std::string& webv
   state_->resources.forget_webview(webview_label);
 }
 
+void BridgeHost::on_window_event(shell::AppHandle& app, const std::string& window_label,
+                                 const platform::WindowEvent& event) {
+  const char* name = reserved_window_event_name(event.kind);
+  if (name == nullptr) return;
+  emit(app, name, nullptr, EventTarget{EventTarget::Kind::Window, window_label});
+}
+
 void BridgeHost::emit(shell::AppHandle& app, const std::string& event, const shell::Json& payload,
                       const std::optional<EventTarget>& target) {
   emit_event(app.backend(), state_->listeners, event, payload, target);

@@ -11,6 +11,7 @@
 #include "bridge/bridge_state.h"
 #include "bridge/event_target.h"
 #include "bridge/page_scripts.h"
+#include "bridge/window_events.h"
 #include "shell/page_bridge.h"
 
 namespace mirvel::bridge {
@@ -28,6 +29,9 @@ class BridgeHost final : public shell::PageBridge {
   void on_posted_message(shell::AppHandle& app, const std::string& webview_label, std::string text,
                          std::string document_url) override;
   void on_document_lost(shell::AppHandle& app, const std::string& webview_label) override;
+  // Tells the window's pages under the reserved names of window_events.h.
+  void on_window_event(shell::AppHandle& app, const std::string& window_label,
+                       const platform::WindowEvent& event) override;
 
   // Host-side emission (e.g. the shell's window events). No target: every
   // listener of the event. May be called from any thread.

@@ -64,6 +64,7 @@ int App::run() {
   callbacks.window_event = [this](const std::string& label, platform::WindowEvent& event) {
     Window window(backend_, label);
     for (const auto& handler : window_handlers_) handler(window, event);
+    if (auto* bridge = handle_->page_bridge()) bridge->on_window_event(*handle_, label, event);
   };
   callbacks.menu_selection = [this](const std::string& id) { handle_->dispatch_menu_event(id); };
   callbacks.hotkey = [this](std::uint32_t id, platform::KeyState state) { handle_->dispatch_hotkey(id, state); };

@@ -21,6 +21,12 @@ class PageBridge {
   virtual void on_posted_message(AppHandle& app, const std::string& webview_label, std::string text,
                                  std::string document_url) = 0;
   virtual void on_document_lost(AppHandle& app, const std::string& webview_label) = 0;
+  // Every window event, after the application's handlers have seen it.
+  virtual void on_window_event(AppHandle& app, const std::string& window_label, const platform::WindowEvent& event) {
+    (void)app;
+    (void)window_label;
+    (void)event;
+  }
 };
 
 }  // namespace mirvel::shell

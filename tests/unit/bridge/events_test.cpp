@@ -163,6 +163,26 @@ TEST_F(EventCommands, UnlistenAndLostDocumentsForgetListeners) {
   });
 }
 
+TEST_F(EventCommands, WindowEventsReachThePageUnderReservedNames) {
+  std::string focus_id;
+  app.run([&](shell::AppHandle&) {
+    focus_id = call("listen", {{"event", "mirvel://blur"}, {"target", {{"kind", "Any"}}}, {"handler", 7}}).substr(3);
+    call("listen", {{"event", "mirvel://close-requested"}, {"target", {{"kind", "Window"}, {"label", "other"}}},
+                    {"handler", 8}});
+    const auto before = app.scripts().size();
+    app.backend.deliver_minimize("main");  // no reserved name
+    EXPECT_EQ(app.scripts().size(), before);
+    platform::WindowEvent blur{platform::WindowEventKind::Unfocused};
+    app.bridge->on_window_event(app.handle(), "main", blur);
+    platform::WindowEvent close{platform::WindowEventKind::CloseRequested};
+    app.bridge->on_window_event(app.handle(), "main", close);  // its listener waits on window "other"
+  });
+  const auto scripts = app.scripts();
+  ASSERT_GE(scripts.size(), 1u);
+  EXPECT_EQ(scripts.back(),
+            deliver_event_script("mirvel://blur", "null", {static_cast<std::uint32_t>(std::stoul(focus_id))}));
+}
+
 TEST(EventScripts, DeliveryQuotesTheNameSafely) {
   EXPECT_EQ(single_quoted("a'b\\c\n\xE2\x80\xA8"), "'a\\'b\\\\c\\x0a\\u2028'");
   EXPECT_EQ(deliver_event_script("e", "1", {4, 5}),
