@@ -168,14 +168,14 @@ class Backend {
 
   virtual bool fill_random(std::span<std::uint8_t> out) = 0;
 
-  virtual Result<void> create_window(const WindowSpec& spec) = 0;
+  virtual Result<void> create_window(const WindowSpec& definition) = 0;
   virtual Result<void> show_window(const std::string& label) = 0;
   virtual Result<void> hide_window(const std::string& label) = 0;
   virtual Result<void> unminimize_window(const std::string& label) = 0;
   virtual Result<void> focus_window(const std::string& label) = 0;
   virtual Result<void> evaluate_script(const std::string& webview_label, const std::string& script) = 0;
 
-  virtual Result<void> create_tray(const TraySpec& spec) = 0;
+  virtual Result<void> create_tray(const TraySpec& definition) = 0;
   // Clean-up at exit: take every tray icon off the desktop.
   virtual void remove_trays() = 0;
 

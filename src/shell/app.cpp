@@ -10,26 +10,26 @@ namespace mirvel::shell {
 namespace {
 
 platform::WindowSpec window_spec(AppHandle& app, const config::WindowDefinition& def) {
-  platform::WindowSpec spec;
-  spec.label = def.label;
-  spec.title = def.title;
-  spec.start_url = def.start_url.serialize();
-  spec.inner_width = def.inner_width;
-  spec.inner_height = def.inner_height;
-  spec.min_width = def.min_inner_width;
-  spec.min_height = def.min_inner_height;
-  spec.max_width = def.max_inner_width;
-  spec.max_height = def.max_inner_height;
-  spec.resizable = def.resizable;
-  spec.visible = def.visible;
-  spec.focused = def.focus;
-  spec.centered = def.center;
-  spec.decorations = def.decorations;
+  platform::WindowSpec definition;
+  definition.label = def.label;
+  definition.title = def.title;
+  definition.start_url = def.start_url.serialize();
+  definition.inner_width = def.inner_width;
+  definition.inner_height = def.inner_height;
+  definition.min_width = def.min_inner_width;
+  definition.min_height = def.min_inner_height;
+  definition.max_width = def.max_inner_width;
+  definition.max_height = def.max_inner_height;
+  definition.resizable = def.resizable;
+  definition.visible = def.visible;
+  definition.focused = def.focus;
+  definition.centered = def.center;
+  definition.decorations = def.decorations;
   // The definition carries no icon of its own, so the window gets the default one.
-  spec.icon = app.default_window_icon();
-  spec.profile_name = app.config().identifier;
-  if (auto* bridge = app.page_bridge()) spec.document_start_scripts = bridge->document_start_scripts(app, def.label);
-  return spec;
+  definition.icon = app.default_window_icon();
+  definition.profile_name = app.config().identifier;
+  if (auto* bridge = app.page_bridge()) definition.document_start_scripts = bridge->document_start_scripts(app, def.label);
+  return definition;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ void AppHandle::add_window(std::string label) {
 }
 
 Result<void> AppHandle::create_tray(TrayIconDescription description) {
-  platform::TraySpec spec{
+  platform::TraySpec definition{
       .id = "",
       .icon = description.icon ? *description.icon : Image::from_owned({}, 0, 0),
       .tooltip = description.tooltip.value_or(""),
@@ -39,9 +39,9 @@ Result<void> AppHandle::create_tray(TrayIconDescription description) {
       .menu_on_left_click = description.menu_on_left_click,
   };
   if (description.menu) {
-    for (const auto& item : description.menu->items) spec.menu.push_back({item.id, item.text, item.enabled});
+    for (const auto& item : description.menu->items) definition.menu.push_back({item.id, item.text, item.enabled});
   }
-  auto created = backend_.create_tray(spec);
+  auto created = backend_.create_tray(definition);
   if (!created) return created;
   std::lock_guard lock(mutex_);
   ++trays_;

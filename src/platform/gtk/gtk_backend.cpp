@@ -120,23 +120,23 @@ GtkBackend::WindowEntry* GtkBackend::find_window(const std::string& label) {
   return &found->second;
 }
 
-Result<void> GtkBackend::create_window(const WindowSpec& spec) {
+Result<void> GtkBackend::create_window(const WindowSpec& definition) {
   if (auto started = start_gtk_on_x11(); !started) return started.error();
-  if (windows_.contains(spec.label)) return make_error("a window labelled \"" + spec.label + "\" exists already");
+  if (windows_.contains(definition.label)) return make_error("a window labelled \"" + definition.label + "\" exists already");
 
   PageView::Hooks hooks;
-  hooks.posted_message = [this, label = spec.label](std::string text, std::string url) {
+  hooks.posted_message = [this, label = definition.label](std::string text, std::string url) {
     if (callbacks_.posted_message) callbacks_.posted_message(label, std::move(text), std::move(url));
   };
-  hooks.document_lost = [this, label = spec.label] {
+  hooks.document_lost = [this, label = definition.label] {
     if (callbacks_.document_lost) callbacks_.document_lost(label);
   };
-  auto page = PageView::create(profile_context(spec.profile_name), spec, std::move(hooks));
-  auto window = NativeWindow::create(spec, page->widget(), [this, label = spec.label](WindowEvent& event) {
+  auto page = PageView::create(profile_context(definition.profile_name), definition, std::move(hooks));
+  auto window = NativeWindow::create(definition, page->widget(), [this, label = definition.label](WindowEvent& event) {
     on_window_event(label, event);
   });
   if (!window) return window.error();
-  windows_.emplace(spec.label, WindowEntry{std::move(page), std::move(window).value()});
+  windows_.emplace(definition.label, WindowEntry{std::move(page), std::move(window).value()});
   return {};
 }
 
@@ -188,8 +188,8 @@ Result<void> GtkBackend::evaluate_script(const std::string& webview_label, const
 
 // ---- tray and notifications ---------------------------------------------------
 
-Result<void> GtkBackend::create_tray(const TraySpec& spec) {
-  TraySpec named = spec;
+Result<void> GtkBackend::create_tray(const TraySpec& definition) {
+  TraySpec named = definition;
   if (named.id.empty()) named.id = std::to_string(getpid()) + "-" + std::to_string(++trays_created_);
   // A selection is handed on a turn later, so a handler that ends the app
   // never removes the icon from inside the icon's own callback.

@@ -14,17 +14,17 @@ namespace {
 
 int logical_pixels(double value) { return std::max(1, static_cast<int>(std::lround(value))); }
 
-void apply_size_limits(GtkWindow* window, const WindowSpec& spec) {
+void apply_size_limits(GtkWindow* window, const WindowSpec& definition) {
   GdkGeometry limits{};
   int mask = 0;
-  if (spec.min_width || spec.min_height) {
-    limits.min_width = spec.min_width ? logical_pixels(*spec.min_width) : 1;
-    limits.min_height = spec.min_height ? logical_pixels(*spec.min_height) : 1;
+  if (definition.min_width || definition.min_height) {
+    limits.min_width = definition.min_width ? logical_pixels(*definition.min_width) : 1;
+    limits.min_height = definition.min_height ? logical_pixels(*definition.min_height) : 1;
     mask |= GDK_HINT_MIN_SIZE;
   }
-  if (spec.max_width || spec.max_height) {
-    limits.max_width = spec.max_width ? logical_pixels(*spec.max_width) : G_MAXSHORT;
-    limits.max_height = spec.max_height ? logical_pixels(*spec.max_height) : G_MAXSHORT;
+  if (definition.max_width || definition.max_height) {
+    limits.max_width = definition.max_width ? logical_pixels(*definition.max_width) : G_MAXSHORT;
+    limits.max_height = definition.max_height ? logical_pixels(*definition.max_height) : G_MAXSHORT;
     mask |= GDK_HINT_MAX_SIZE;
   }
   // Real size hints (WM_NORMAL_HINTS), so the window manager itself stops the
@@ -73,23 +73,23 @@ Result<GRef<GdkPixbuf>> window_icon_pixbuf(const Image& image) {
   return adopt_ref(pixbuf);
 }
 
-Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowSpec& spec, GtkWidget* content, EventSink sink) {
+Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowSpec& definition, GtkWidget* content, EventSink sink) {
   GRef<GdkPixbuf> icon;
-  if (spec.icon) {
-    auto converted = window_icon_pixbuf(*spec.icon);
+  if (definition.icon) {
+    auto converted = window_icon_pixbuf(*definition.icon);
     if (!converted) return converted.error();
     icon = std::move(converted).value();
   }
 
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, logical_pixels(spec.inner_width), logical_pixels(spec.inner_height));
-  apply_size_limits(window, spec);
-  gtk_window_set_resizable(window, spec.resizable);
-  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_title(window, definition.title.c_str());
+  gtk_window_set_default_size(window, logical_pixels(definition.inner_width), logical_pixels(definition.inner_height));
+  apply_size_limits(window, definition);
+  gtk_window_set_resizable(window, definition.resizable);
+  gtk_window_set_decorated(window, definition.decorations);
   // Not centred: the window manager chooses the place.
-  gtk_window_set_position(window, spec.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
-  gtk_window_set_focus_on_map(window, spec.focused);
+  gtk_window_set_position(window, definition.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_focus_on_map(window, definition.focused);
   if (icon) gtk_window_set_icon(window, icon.get());
   if (content != nullptr) {
     gtk_container_add(GTK_CONTAINER(window), content);
@@ -97,8 +97,8 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowSpec& spe
   }
 
   std::unique_ptr<NativeWindow> native(new NativeWindow(window, std::move(sink)));
-  if (spec.visible) {
-    if (spec.focused)
+  if (definition.visible) {
+    if (definition.focused)
       gtk_window_present(window);
     else
       gtk_widget_show(GTK_WIDGET(window));

@@ -20,7 +20,7 @@ class NativeWindow {
   // Called on the loop thread for every event of this window.
   using EventSink = std::function<void(WindowEvent& event)>;
 
-  static Result<std::unique_ptr<NativeWindow>> create(const WindowSpec& spec, GtkWidget* content, EventSink sink);
+  static Result<std::unique_ptr<NativeWindow>> create(const WindowSpec& definition, GtkWidget* content, EventSink sink);
   ~NativeWindow();
   NativeWindow(const NativeWindow&) = delete;
   NativeWindow& operator=(const NativeWindow&) = delete;

@@ -45,26 +45,26 @@ std::string message_text(WebKitJavascriptResult* result) {
 
 const char* posted_message_bootstrap_script() { return kBootstrapScript; }
 
-std::unique_ptr<PageView> PageView::create(WebKitWebContext* context, const WindowSpec& spec, Hooks hooks) {
+std::unique_ptr<PageView> PageView::create(WebKitWebContext* context, const WindowSpec& definition, Hooks hooks) {
   GRef<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
   add_document_start_script(scripts.get(), kBootstrapScript);
-  for (const auto& source : spec.document_start_scripts) add_document_start_script(scripts.get(), source.c_str());
+  for (const auto& source : definition.document_start_scripts) add_document_start_script(scripts.get(), source.c_str());
 
   auto settings = page_settings();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             scripts.get(), "settings", settings.get(), nullptr));
-  std::unique_ptr<PageView> page(new PageView(sink_ref(view), std::move(scripts), spec, std::move(hooks)));
-  webkit_web_view_load_uri(view, spec.start_url.c_str());
+  std::unique_ptr<PageView> page(new PageView(sink_ref(view), std::move(scripts), definition, std::move(hooks)));
+  webkit_web_view_load_uri(view, definition.start_url.c_str());
   return page;
 }
 
-PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scripts, const WindowSpec& spec,
+PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scripts, const WindowSpec& definition,
                    Hooks hooks)
     : view_(std::move(view)),
       scripts_(std::move(scripts)),
-      start_url_(spec.start_url),
+      start_url_(definition.start_url),
       hooks_(std::move(hooks)),
-      permissions_(view_.get(), spec.start_url, spec.title) {
+      permissions_(view_.get(), definition.start_url, definition.title) {
   // Connected before the name is registered, so no message is missed.
   message_signal_ = connect_signal(scripts_.get(), "script-message-received::ipc", &PageView::on_script_message, this);
   webkit_user_content_manager_register_script_message_handler(scripts_.get(), kPostedMessageHandler);

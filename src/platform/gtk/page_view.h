@@ -27,8 +27,8 @@ class PageView {
     std::function<void()> document_lost;
   };
 
-  // Starts loading spec.start_url unchanged.
-  static std::unique_ptr<PageView> create(WebKitWebContext* context, const WindowSpec& spec, Hooks hooks);
+  // Starts loading definition.start_url unchanged.
+  static std::unique_ptr<PageView> create(WebKitWebContext* context, const WindowSpec& definition, Hooks hooks);
   ~PageView();
   PageView(const PageView&) = delete;
   PageView& operator=(const PageView&) = delete;
@@ -39,7 +39,7 @@ class PageView {
   void evaluate(const std::string& script);
 
  private:
-  PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scripts, const WindowSpec& spec, Hooks hooks);
+  PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scripts, const WindowSpec& definition, Hooks hooks);
 
   static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);

@@ -70,12 +70,12 @@ bool HeadlessBackend::fill_random(std::span<std::uint8_t> out) {
   return true;
 }
 
-Result<void> HeadlessBackend::create_window(const WindowSpec& spec) {
-  record("window.create " + spec.label);
+Result<void> HeadlessBackend::create_window(const WindowSpec& definition) {
+  record("window.create " + definition.label);
   if (window_failure_) return make_error(*window_failure_);
   std::lock_guard lock(mutex_);
-  windows_[spec.label] = HeadlessWindowState{spec, spec.visible, false};
-  if (spec.visible && spec.focused) active_ = spec.label;
+  windows_[definition.label] = HeadlessWindowState{definition, definition.visible, false};
+  if (definition.visible && definition.focused) active_ = definition.label;
   return {};
 }
 
@@ -124,11 +124,11 @@ Result<void> HeadlessBackend::evaluate_script(const std::string& webview_label, 
   return {};
 }
 
-Result<void> HeadlessBackend::create_tray(const TraySpec& spec) {
+Result<void> HeadlessBackend::create_tray(const TraySpec& definition) {
   record("tray.create");
   if (tray_failure_) return make_error(*tray_failure_);
   std::lock_guard lock(mutex_);
-  TraySpec kept = spec;
+  TraySpec kept = definition;
   if (kept.id.empty()) kept.id = "headless-" + std::to_string(++trays_created_);
   trays_.push_back(std::move(kept));
   return {};

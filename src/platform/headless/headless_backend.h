@@ -19,7 +19,7 @@
 namespace mirvel::platform {
 
 struct HeadlessWindowState {
-  WindowSpec spec;
+  WindowSpec definition;
   bool visible = true;
   bool minimized = false;
 };
@@ -34,13 +34,13 @@ class HeadlessBackend final : public Backend {
   bool on_loop_thread() const override;
   void quit(int code) override;
   bool fill_random(std::span<std::uint8_t> out) override;
-  Result<void> create_window(const WindowSpec& spec) override;
+  Result<void> create_window(const WindowSpec& definition) override;
   Result<void> show_window(const std::string& label) override;
   Result<void> hide_window(const std::string& label) override;
   Result<void> unminimize_window(const std::string& label) override;
   Result<void> focus_window(const std::string& label) override;
   Result<void> evaluate_script(const std::string& webview_label, const std::string& script) override;
-  Result<void> create_tray(const TraySpec& spec) override;
+  Result<void> create_tray(const TraySpec& definition) override;
   void remove_trays() override;
   Result<void> init_hotkeys() override;
   HotKeyResult register_hotkey(const HotKey& key) override;

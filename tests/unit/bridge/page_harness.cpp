@@ -98,7 +98,7 @@ class ReportingBackend final : public platform::Backend {
   bool on_loop_thread() const override { return inner.on_loop_thread(); }
   void quit(int code) override { inner.quit(code); }
   bool fill_random(std::span<std::uint8_t> out) override { return inner.fill_random(out); }
-  Result<void> create_window(const platform::WindowSpec& spec) override { return inner.create_window(spec); }
+  Result<void> create_window(const platform::WindowSpec& definition) override { return inner.create_window(definition); }
   Result<void> show_window(const std::string& label) override { return inner.show_window(label); }
   Result<void> hide_window(const std::string& label) override { return inner.hide_window(label); }
   Result<void> unminimize_window(const std::string& label) override { return inner.unminimize_window(label); }
@@ -108,7 +108,7 @@ class ReportingBackend final : public platform::Backend {
     if (done) emit_line({{"type", "script"}, {"webview", webview_label}, {"script", script}});
     return done;
   }
-  Result<void> create_tray(const platform::TraySpec& spec) override { return inner.create_tray(spec); }
+  Result<void> create_tray(const platform::TraySpec& definition) override { return inner.create_tray(definition); }
   void remove_trays() override { inner.remove_trays(); }
   Result<void> init_hotkeys() override { return inner.init_hotkeys(); }
   platform::HotKeyResult register_hotkey(const platform::HotKey& key) override { return inner.register_hotkey(key); }
@@ -228,7 +228,7 @@ int run(int argc, char** argv) {
 
   std::thread reader;
   builder->setup([&](shell::AppHandle& app) -> Result<void> {
-    emit_line({{"type", "ready"}, {"scripts", backend.inner.window("main")->spec.document_start_scripts}});
+    emit_line({{"type", "ready"}, {"scripts", backend.inner.window("main")->definition.document_start_scripts}});
     reader = std::thread([&backend, &bridge, &app] {
       std::string text;
       while (std::getline(std::cin, text)) {

@@ -73,7 +73,7 @@ TEST(PageScripts, WindowGetsTheBridgeScriptsThenEachExtensionsInOrder) {
   extensions.push_back(std::make_unique<ScriptingExtension>("second"));
   BridgeTestApp app(std::move(extensions));
   app.run([](shell::AppHandle&) {});
-  const auto scripts = app.backend.window("main")->spec.document_start_scripts;
+  const auto scripts = app.backend.window("main")->definition.document_start_scripts;
   ASSERT_EQ(scripts.size(), 9u);
   EXPECT_NE(scripts[0].find("isDesktopShell"), std::string::npos);
   EXPECT_NE(scripts[1].find(app.key()), std::string::npos);

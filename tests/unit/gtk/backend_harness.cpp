@@ -144,19 +144,19 @@ EndpointResponse describe_request(const EndpointRequest& request) {
 }
 
 WindowSpec client_window_spec(const std::string& start_url, std::vector<std::string> scripts) {
-  WindowSpec spec;
-  spec.label = "main";
-  spec.title = "MIRVEL";
-  spec.start_url = start_url;
-  spec.inner_width = 1280;
-  spec.inner_height = 800;
-  spec.min_width = 900;
-  spec.min_height = 600;
-  spec.profile_name = "io.mirvel.test";
+  WindowSpec definition;
+  definition.label = "main";
+  definition.title = "MIRVEL";
+  definition.start_url = start_url;
+  definition.inner_width = 1280;
+  definition.inner_height = 800;
+  definition.min_width = 900;
+  definition.min_height = 600;
+  definition.profile_name = "io.mirvel.test";
   std::vector<std::uint8_t> pixels(16 * 16 * 4, 0xff);
-  spec.icon = Image::from_owned(std::move(pixels), 16, 16);
-  spec.document_start_scripts = std::move(scripts);
-  return spec;
+  definition.icon = Image::from_owned(std::move(pixels), 16, 16);
+  definition.document_start_scripts = std::move(scripts);
+  return definition;
 }
 
 void eventually(const std::function<bool()>& check) {

@@ -20,9 +20,9 @@ TEST(GtkWithoutDisplay, EveryStepThatNeedsTheDisplayExplainsWhy) {
   auto facility = backend->init_hotkeys();
   ASSERT_FALSE(facility.ok());
   EXPECT_EQ(facility.error().message, "cannot open the X display (DISPLAY is not set): the client needs an X11 session");
-  WindowSpec spec;
-  spec.label = "main";
-  EXPECT_FALSE(backend->create_window(spec).ok());
+  WindowSpec definition;
+  definition.label = "main";
+  EXPECT_FALSE(backend->create_window(definition).ok());
   EXPECT_EQ(backend->register_hotkey(HotKey{1, kModControl, "KeyR"}).status, HotKeyStatus::Failed);
 
   testing::internal::CaptureStderr();

@@ -26,8 +26,8 @@ void with_page(BackendHarness& harness, const std::string& html, std::vector<std
       server->add_page("/app/", html);
       return 0;
     });
-    auto spec = client_window_spec(server->url("/app/"), scripts);
-    ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(spec).ok(); }));
+    auto definition = client_window_spec(server->url("/app/"), scripts);
+    ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(definition).ok(); }));
     steps(h, *server);
     h.on_loop([&] {
       (void)h.backend().hide_window("main");

@@ -40,7 +40,7 @@ std::optional<Answer> post(HeadlessBackend& backend, const std::string& key, con
 std::string key_of(const HeadlessBackend& backend) {
   const std::string marker = "var invokeKey = \"";
   const auto main = backend.window("main");
-  for (const auto& script : main->spec.document_start_scripts) {
+  for (const auto& script : main->definition.document_start_scripts) {
     auto at = script.find(marker);
     if (at != std::string::npos) return script.substr(at + marker.size(), 20);
   }

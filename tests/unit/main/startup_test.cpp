@@ -45,21 +45,21 @@ TEST(Startup, MainWindowFromTheConfiguration) {
   run_client_with(backend, [&] { backend.quit(0); });
   auto main = backend.window("main");
   ASSERT_TRUE(main.has_value());
-  const auto& spec = main->spec;
-  EXPECT_EQ(spec.title, "MIRVEL");
-  EXPECT_EQ(spec.inner_width, 1280.0);
-  EXPECT_EQ(spec.inner_height, 800.0);
-  EXPECT_EQ(spec.min_width, 900.0);
-  EXPECT_EQ(spec.min_height, 600.0);
-  EXPECT_FALSE(spec.max_width.has_value());
-  EXPECT_TRUE(spec.resizable);
-  EXPECT_TRUE(spec.visible);
-  EXPECT_TRUE(spec.focused);
-  EXPECT_FALSE(spec.centered);
-  ASSERT_TRUE(spec.icon.has_value());
-  EXPECT_EQ(spec.icon->width(), 32u);
-  EXPECT_TRUE(spec.icon->refers_to_constant());
-  EXPECT_FALSE(spec.document_start_scripts.empty());
+  const auto& definition = main->definition;
+  EXPECT_EQ(definition.title, "MIRVEL");
+  EXPECT_EQ(definition.inner_width, 1280.0);
+  EXPECT_EQ(definition.inner_height, 800.0);
+  EXPECT_EQ(definition.min_width, 900.0);
+  EXPECT_EQ(definition.min_height, 600.0);
+  EXPECT_FALSE(definition.max_width.has_value());
+  EXPECT_TRUE(definition.resizable);
+  EXPECT_TRUE(definition.visible);
+  EXPECT_TRUE(definition.focused);
+  EXPECT_FALSE(definition.centered);
+  ASSERT_TRUE(definition.icon.has_value());
+  EXPECT_EQ(definition.icon->width(), 32u);
+  EXPECT_TRUE(definition.icon->refers_to_constant());
+  EXPECT_FALSE(definition.document_start_scripts.empty());
 }
 
 TEST(Startup, TrayFromTheSetupHook) {
@@ -78,8 +78,8 @@ TEST(Startup, TrayFromTheSetupHook) {
   EXPECT_TRUE(trays[0].menu_on_left_click);
   // The tray's copy shares the compiled-in pixels of the default window icon.
   auto main = backend.window("main");
-  ASSERT_TRUE(main && main->spec.icon);
-  EXPECT_EQ(trays[0].icon.rgba().data(), main->spec.icon->rgba().data());
+  ASSERT_TRUE(main && main->definition.icon);
+  EXPECT_EQ(trays[0].icon.rgba().data(), main->definition.icon->rgba().data());
 }
 
 TEST(Startup, QuitEndsWithZeroAndRemovesTheTray) {

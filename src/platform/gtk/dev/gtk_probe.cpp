@@ -155,15 +155,15 @@ int main(int argc, char** argv) {
   BackendCallbacks callbacks;
   callbacks.ready = [&] {
     say(std::string("ready on-loop-thread=") + (backend->on_loop_thread() ? "yes" : "no"));
-    WindowSpec spec;
-    spec.label = "main";
-    spec.title = "MIRVEL";
-    spec.start_url = argv[1];
-    spec.inner_width = 1280;
-    spec.inner_height = 800;
-    spec.min_width = 900;
-    spec.min_height = 600;
-    spec.profile_name = profile;
+    WindowSpec definition;
+    definition.label = "main";
+    definition.title = "MIRVEL";
+    definition.start_url = argv[1];
+    definition.inner_width = 1280;
+    definition.inner_height = 800;
+    definition.min_width = 900;
+    definition.min_height = 600;
+    definition.profile_name = profile;
     std::vector<std::uint8_t> pixels(32 * 32 * 4);
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
       pixels[i] = 0x20;
@@ -171,9 +171,9 @@ int main(int argc, char** argv) {
       pixels[i + 2] = 0xd0;
       pixels[i + 3] = 0xff;
     }
-    spec.icon = mirvel::Image::from_owned(std::move(pixels), 32, 32);
-    spec.document_start_scripts.push_back("window.probeScriptRan = (window.probeScriptRan || 0) + 1;");
-    auto created = backend->create_window(spec);
+    definition.icon = mirvel::Image::from_owned(std::move(pixels), 32, 32);
+    definition.document_start_scripts.push_back("window.probeScriptRan = (window.probeScriptRan || 0) + 1;");
+    auto created = backend->create_window(definition);
     say(std::string("window ") + (created ? "created" : "failed: " + created.error().message));
     HotKey shortcut{0x2080024, kModControl | kModShift, "KeyR"};
     auto registered = backend->register_hotkey(shortcut);
