@@ -26,7 +26,7 @@ std::string dbus_menu_label(const std::string& text) {
   return label;
 }
 
-GVariantPtr dbus_menu_properties(const std::vector<TrayMenuItemSpec>& entries, std::int32_t id,
+GVariantRef dbus_menu_properties(const std::vector<TrayMenuItemSpec>& entries, std::int32_t id,
                                  const std::vector<std::string>& names) {
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
@@ -49,16 +49,16 @@ GVariantPtr dbus_menu_properties(const std::vector<TrayMenuItemSpec>& entries, s
   return adopt_variant(g_variant_builder_end(&properties));
 }
 
-GVariantPtr dbus_menu_layout(const std::vector<TrayMenuItemSpec>& entries, std::int32_t parent_id,
+GVariantRef dbus_menu_layout(const std::vector<TrayMenuItemSpec>& entries, std::int32_t parent_id,
                              std::int32_t depth, const std::vector<std::string>& names) {
-  GVariantPtr properties = dbus_menu_properties(entries, parent_id, names);
+  GVariantRef properties = dbus_menu_properties(entries, parent_id, names);
   if (!properties) return nullptr;
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
   // Only the root has children; entries are leaves.
   if (parent_id == kDbusMenuRootId && depth != 0) {
     for (std::size_t index = 0; index < entries.size(); ++index) {
-      GVariantPtr child = dbus_menu_layout(entries, static_cast<std::int32_t>(index + 1), depth - 1, names);
+      GVariantRef child = dbus_menu_layout(entries, static_cast<std::int32_t>(index + 1), depth - 1, names);
       g_variant_builder_add(&children, "v", child.get());
     }
   }

@@ -28,12 +28,12 @@ std::string dbus_menu_label(const std::string& text);
 // a{sv} of one node ("children-display" for the root; "label" and "enabled"
 // for an entry), limited to the names asked for (none asked: all).
 // nullptr for an unknown id.
-GVariantPtr dbus_menu_properties(const std::vector<TrayMenuItemSpec>& entries, std::int32_t id,
+GVariantRef dbus_menu_properties(const std::vector<TrayMenuItemSpec>& entries, std::int32_t id,
                                  const std::vector<std::string>& names);
 
 // (ia{sv}av) of the node `parent_id` with its children down to `depth`
 // levels (-1: all, 0: the node alone). nullptr for an unknown id.
-GVariantPtr dbus_menu_layout(const std::vector<TrayMenuItemSpec>& entries, std::int32_t parent_id,
+GVariantRef dbus_menu_layout(const std::vector<TrayMenuItemSpec>& entries, std::int32_t parent_id,
                              std::int32_t depth, const std::vector<std::string>& names);
 
 // The protocol's list of property names as a vector (for a GVariant "as").

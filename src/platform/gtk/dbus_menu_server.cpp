@@ -112,7 +112,7 @@ Result<std::unique_ptr<DbusMenuServer>> DbusMenuServer::create(GDBusConnection* 
   server->registration_ = g_dbus_connection_register_object(connection, object_path.c_str(), interface_info(),
                                                             &kVTable, server.get(), nullptr, &raw_error);
   if (server->registration_ == 0) {
-    GErrorPtr error(raw_error);
+    GErrorOwner error(raw_error);
     return make_error("Unable to publish the tray menu: " + std::string(error->message));
   }
   return server;
@@ -144,16 +144,16 @@ void DbusMenuServer::handle_call(const gchar* method, GVariant* parameters, GDBu
     gint32 depth = 0;
     GVariant* raw_names = nullptr;
     g_variant_get(parameters, "(ii@as)", &parent_id, &depth, &raw_names);
-    GVariantPtr names(raw_names);
-    GVariantPtr layout = dbus_menu_layout(entries_, parent_id, depth, dbus_menu_names(names.get()));
+    GVariantRef names(raw_names);
+    GVariantRef layout = dbus_menu_layout(entries_, parent_id, depth, dbus_menu_names(names.get()));
     if (!layout) return return_unknown_id(invocation, parent_id);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", kLayoutRevision, layout.get()));
   } else if (std::strcmp(method, "GetGroupProperties") == 0) {
     GVariant* raw_ids = nullptr;
     GVariant* raw_names = nullptr;
     g_variant_get(parameters, "(@ai@as)", &raw_ids, &raw_names);
-    GVariantPtr ids(raw_ids);
-    GVariantPtr names_value(raw_names);
+    GVariantRef ids(raw_ids);
+    GVariantRef names_value(raw_names);
     const auto names = dbus_menu_names(names_value.get());
     std::vector<gint32> wanted_ids;
     gsize count = 0;
@@ -166,7 +166,7 @@ void DbusMenuServer::handle_call(const gchar* method, GVariant* parameters, GDBu
     GVariantBuilder result;
     g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
     for (const gint32 id : wanted_ids) {
-      GVariantPtr properties = dbus_menu_properties(entries_, id, names);
+      GVariantRef properties = dbus_menu_properties(entries_, id, names);
       if (properties) g_variant_builder_add(&result, "(i@a{sv})", id, properties.get());
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &result));
@@ -174,9 +174,9 @@ void DbusMenuServer::handle_call(const gchar* method, GVariant* parameters, GDBu
     gint32 id = 0;
     const gchar* name = nullptr;
     g_variant_get(parameters, "(i&s)", &id, &name);
-    GVariantPtr properties = dbus_menu_properties(entries_, id, {name});
+    GVariantRef properties = dbus_menu_properties(entries_, id, {name});
     if (!properties) return return_unknown_id(invocation, id);
-    GVariantPtr value(g_variant_lookup_value(properties.get(), name, nullptr));
+    GVariantRef value(g_variant_lookup_value(properties.get(), name, nullptr));
     if (!value) {
       return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                                    "Menu item %d has no property %s", id, name);

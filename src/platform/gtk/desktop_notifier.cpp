@@ -46,7 +46,7 @@ void send_notify(GDBusConnection* bus, GVariant* arguments) {
 
 }  // namespace
 
-GVariantPtr notify_arguments(const FreedesktopNotify& notify) {
+GVariantRef notify_arguments(const FreedesktopNotify& notify) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   for (const std::string& action : notify.actions) g_variant_builder_add_value(&actions, new_text_value(action));
@@ -62,9 +62,9 @@ GVariantPtr notify_arguments(const FreedesktopNotify& notify) {
 
 // The connection once it is there, and the calls made while it is not.
 struct DesktopNotifier::Session {
-  GObjectPtr<GDBusConnection> bus;
+  GRef<GDBusConnection> bus;
   bool connecting = false;
-  std::vector<GVariantPtr> waiting;
+  std::vector<GVariantRef> waiting;
 
   static void connected(GObject*, GAsyncResult* result, gpointer data) {
     // The callback holds the session, so it outlives a notifier destroyed meanwhile.
@@ -74,7 +74,7 @@ struct DesktopNotifier::Session {
     session.bus.reset(g_bus_get_finish(result, nullptr));
     // Without a bus the waiting notifications are dropped; a later one tries again.
     if (session.bus) {
-      for (const GVariantPtr& arguments : session.waiting) send_notify(session.bus.get(), arguments.get());
+      for (const GVariantRef& arguments : session.waiting) send_notify(session.bus.get(), arguments.get());
     }
     session.waiting.clear();
   }
@@ -85,7 +85,7 @@ DesktopNotifier::DesktopNotifier() : session_(std::make_shared<Session>()) {}
 DesktopNotifier::~DesktopNotifier() = default;
 
 void DesktopNotifier::show(const FreedesktopNotify& notify) {
-  GVariantPtr arguments = notify_arguments(notify);
+  GVariantRef arguments = notify_arguments(notify);
   if (session_->bus && !g_dbus_connection_is_closed(session_->bus.get())) {
     send_notify(session_->bus.get(), arguments.get());
     return;

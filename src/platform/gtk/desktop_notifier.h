@@ -13,7 +13,7 @@ namespace mirvel::platform::gtk {
 
 // The Notify call's arguments, (susssasa{sv}i), in the given order; each
 // hint keeps its own type (text s, flag b, byte y, integer i).
-GVariantPtr notify_arguments(const FreedesktopNotify& notify);
+GVariantRef notify_arguments(const FreedesktopNotify& notify);
 
 class DesktopNotifier {
  public:

@@ -1,9 +1,8 @@
-// Owners for the GLib, GTK and libsoup resources the backend core holds, so
-// every early return and every destructor gives back what was taken.
+// Owners for the GLib resources the backend holds, so every early return and
+// every destructor gives back what was taken.
 #pragma once
 
-#include <gtk/gtk.h>
-#include <libsoup/soup.h>
+#include <glib-object.h>
 
 #include <memory>
 #include <utility>
@@ -22,8 +21,8 @@ struct GBytesReleaser {
 struct GErrorReleaser {
   void operator()(GError* error) const { g_error_free(error); }
 };
-struct SoupHeadersReleaser {
-  void operator()(SoupMessageHeaders* headers) const { soup_message_headers_unref(headers); }
+struct GVariantReleaser {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
 };
 
 // A full reference to a GObject; floating references are sunk on adoption.
@@ -46,7 +45,11 @@ GRef<T> share_ref(T* object) {
 using GText = std::unique_ptr<gchar, GMemoryReleaser>;
 using GBytesRef = std::unique_ptr<GBytes, GBytesReleaser>;
 using GErrorOwner = std::unique_ptr<GError, GErrorReleaser>;
-using SoupHeadersRef = std::unique_ptr<SoupMessageHeaders, SoupHeadersReleaser>;
+using GVariantRef = std::unique_ptr<GVariant, GVariantReleaser>;
+
+// Takes ownership of a value that may still be floating (fresh from a
+// builder or g_variant_new), so the pointer always holds a full reference.
+inline GVariantRef adopt_variant(GVariant* value) { return GVariantRef(g_variant_ref_sink(value)); }
 
 // A signal connection that is cut when its owner goes away, so no handler
 // ever runs against a destroyed C++ object.

@@ -81,7 +81,7 @@ GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nu
 }  // namespace
 
 StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, const StatusNotifierItemValues& values,
-                                       GVariantPtr icon_pixmap, Handlers handlers)
+                                       GVariantRef icon_pixmap, Handlers handlers)
     : connection_(connection),
       id_(values.id),
       title_(values.title),
@@ -105,7 +105,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
   item->registration_ = g_dbus_connection_register_object(connection, kStatusNotifierItemPath, interface_info(),
                                                           &kVTable, item.get(), nullptr, &raw_error);
   if (item->registration_ == 0) {
-    GErrorPtr error(raw_error);
+    GErrorOwner error(raw_error);
     return make_error("Unable to publish the tray icon: " + std::string(error->message));
   }
   return item;

@@ -51,7 +51,7 @@ class StatusNotifierItem {
   GVariant* property(const gchar* name) const;
 
  private:
-  StatusNotifierItem(GDBusConnection* connection, const StatusNotifierItemValues& values, GVariantPtr icon_pixmap,
+  StatusNotifierItem(GDBusConnection* connection, const StatusNotifierItemValues& values, GVariantRef icon_pixmap,
                      Handlers handlers);
 
   GDBusConnection* connection_;
@@ -59,8 +59,8 @@ class StatusNotifierItem {
   std::string title_;
   bool item_is_menu_;
   std::string menu_path_;
-  GVariantPtr icon_pixmap_;
-  GVariantPtr tool_tip_;
+  GVariantRef icon_pixmap_;
+  GVariantRef tool_tip_;
   Handlers handlers_;
   guint registration_ = 0;
 };

@@ -18,7 +18,7 @@ void on_register_reply(GObject* source, GAsyncResult* result, gpointer self) {
   GError* raw_error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
   if (reply != nullptr) g_variant_unref(reply);
-  GErrorPtr error(raw_error);
+  GErrorOwner error(raw_error);
   // A cancelled call belongs to a registration that no longer exists or to a
   // watcher that has gone; either way `self` must not be touched.
   if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;

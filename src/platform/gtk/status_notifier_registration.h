@@ -52,7 +52,7 @@ class StatusNotifierRegistration {
   guint watcher_id_ = 0;
   bool name_owned_ = false;
   bool watcher_present_ = false;
-  GObjectPtr<GCancellable> pending_;
+  GRef<GCancellable> pending_;
   std::optional<bool> reported_;
 };
 

@@ -28,7 +28,7 @@ Result<std::vector<std::uint8_t>> rgba_to_argb32_big_endian(const Image& image) 
   return argb;
 }
 
-Result<GVariantPtr> icon_pixmap_value(const Image& image) {
+Result<GVariantRef> icon_pixmap_value(const Image& image) {
   auto argb = rgba_to_argb32_big_endian(image);
   if (!argb) return argb.error();
   GVariantBuilder pixmaps;
@@ -41,7 +41,7 @@ Result<GVariantPtr> icon_pixmap_value(const Image& image) {
   return adopt_variant(g_variant_builder_end(&pixmaps));
 }
 
-GVariantPtr tool_tip_value(const std::string& title) {
+GVariantRef tool_tip_value(const std::string& title) {
   GVariantBuilder no_pixmaps;
   g_variant_builder_init(&no_pixmaps, G_VARIANT_TYPE("a(iiay)"));
   return adopt_variant(g_variant_new("(sa(iiay)@ss)", "", &no_pixmaps, new_text_value(title), ""));

@@ -22,10 +22,10 @@ namespace mirvel::platform::gtk {
 Result<std::vector<std::uint8_t>> rgba_to_argb32_big_endian(const Image& image);
 
 // a(iiay) holding the image as its only pixmap (none for an empty image).
-Result<GVariantPtr> icon_pixmap_value(const Image& image);
+Result<GVariantRef> icon_pixmap_value(const Image& image);
 
 // (sa(iiay)ss): no icon of its own, the given title, no description.
-GVariantPtr tool_tip_value(const std::string& title);
+GVariantRef tool_tip_value(const std::string& title);
 
 // The item's bus name for a tray id: "org.kde.StatusNotifierItem-" + id,
 // with every character a bus name cannot hold replaced by "_".

@@ -27,9 +27,9 @@ std::string assign_tray_id() {
 
 // A connection of the icon's own: its bus name and object paths cannot clash
 // with anything else in the process, and closing it is a clean goodbye.
-GObjectPtr<GDBusConnection> open_session_connection(std::string& failure) {
+GRef<GDBusConnection> open_session_connection(std::string& failure) {
   GError* raw_error = nullptr;
-  GFreePtr<gchar> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+  GText address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
   GDBusConnection* connection = nullptr;
   if (address) {
     connection = g_dbus_connection_new_for_address_sync(
@@ -39,10 +39,10 @@ GObjectPtr<GDBusConnection> open_session_connection(std::string& failure) {
         nullptr, nullptr, &raw_error);
   }
   if (connection == nullptr) {
-    GErrorPtr error(raw_error);
+    GErrorOwner error(raw_error);
     failure = error ? error->message : "no session bus";
   }
-  return GObjectPtr<GDBusConnection>(connection);
+  return GRef<GDBusConnection>(connection);
 }
 
 Result<void> check_icon(const Image& icon) {
@@ -84,7 +84,7 @@ struct TrayIcon::Parts {
 
   TraySpec settings;
   TraySelectionRelay relay;
-  GObjectPtr<GDBusConnection> connection;
+  GRef<GDBusConnection> connection;
   std::unique_ptr<DbusMenuServer> menu_server;
   std::unique_ptr<StatusNotifierItem> item;
   std::unique_ptr<StatusNotifierRegistration> registration;

@@ -42,7 +42,7 @@ TrayStatusIcon::TrayStatusIcon(GtkStatusIcon* icon, const TraySpec& settings, Tr
 Result<std::unique_ptr<TrayStatusIcon>> TrayStatusIcon::create(const TraySpec& settings, TraySelectionRelay& relay) {
   auto pixbuf = pixbuf_from_image(settings.icon);
   if (!pixbuf) return pixbuf.error();
-  GObjectPtr<GdkPixbuf> owned_pixbuf(pixbuf.value());
+  GRef<GdkPixbuf> owned_pixbuf(pixbuf.value());
   GtkStatusIcon* native = gtk_status_icon_new();
   gtk_status_icon_set_visible(native, FALSE);
   gtk_status_icon_set_from_pixbuf(native, owned_pixbuf.get());

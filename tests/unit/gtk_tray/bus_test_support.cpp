@@ -61,14 +61,14 @@ CallOutcome call(const std::string& destination, const std::string& path, const 
   return std::move(outcome.second);
 }
 
-GVariantPtr get_property(const std::string& destination, const std::string& path, const std::string& interface_name,
+GVariantRef get_property(const std::string& destination, const std::string& path, const std::string& interface_name,
                          const std::string& name) {
   CallOutcome outcome = call(destination, path, "org.freedesktop.DBus.Properties", "Get",
                              g_variant_new("(ss)", interface_name.c_str(), name.c_str()));
   if (!outcome.reply) return nullptr;
   GVariant* boxed = nullptr;
   g_variant_get(outcome.reply.get(), "(v)", &boxed);
-  return GVariantPtr(boxed);
+  return GVariantRef(boxed);
 }
 
 bool name_has_owner(const std::string& name) {

@@ -21,8 +21,8 @@ GDBusConnection* session_bus();
 void spin_until(const std::function<bool()>& done);
 
 struct CallOutcome {
-  GVariantPtr reply;
-  GErrorPtr error;
+  GVariantRef reply;
+  GErrorOwner error;
 };
 
 // An asynchronous call on the shared connection, waited for while the loop runs.
@@ -30,7 +30,7 @@ CallOutcome call(const std::string& destination, const std::string& path, const 
                  const std::string& method, GVariant* parameters);
 
 // org.freedesktop.DBus.Properties.Get, unwrapped; null on error.
-GVariantPtr get_property(const std::string& destination, const std::string& path, const std::string& interface_name,
+GVariantRef get_property(const std::string& destination, const std::string& path, const std::string& interface_name,
                          const std::string& name);
 
 bool name_has_owner(const std::string& name);
@@ -87,11 +87,11 @@ class FakeNotificationServer {
  public:
   explicit FakeNotificationServer(bool answers);
   ~FakeNotificationServer();
-  const std::vector<GVariantPtr>& calls() const { return calls_; }
+  const std::vector<GVariantRef>& calls() const { return calls_; }
 
  private:
   bool answers_;
-  std::vector<GVariantPtr> calls_;
+  std::vector<GVariantRef> calls_;
   std::vector<GDBusMethodInvocation*> unanswered_;
   FakeBusService service_;
 };

@@ -17,7 +17,7 @@ using testing::session_bus;
 using testing::spin_until;
 
 std::string printed(GVariant* value) {
-  GFreePtr<gchar> text(g_variant_print(value, TRUE));
+  GText text(g_variant_print(value, TRUE));
   return text.get();
 }
 

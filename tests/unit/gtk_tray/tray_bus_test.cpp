@@ -30,7 +30,7 @@ constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 
 std::string printed(GVariant* value) {
   if (value == nullptr) return "<none>";
-  GFreePtr<gchar> text(g_variant_print(value, TRUE));
+  GText text(g_variant_print(value, TRUE));
   return text.get();
 }
 
@@ -96,17 +96,17 @@ TEST_F(TrayOnBusTest, RegistersWithTheWatcherAndPublishesIconToolTipAndMenu) {
       {"WindowId", "0"},
   };
   for (const Expected& expected : item_properties) {
-    GVariantPtr value = get_property(name, "/StatusNotifierItem", kItemInterface, expected.property);
+    GVariantRef value = get_property(name, "/StatusNotifierItem", kItemInterface, expected.property);
     EXPECT_EQ(printed(value.get()), expected.value) << expected.property;
   }
-  GVariantPtr id = get_property(name, "/StatusNotifierItem", kItemInterface, "Id");
+  GVariantRef id = get_property(name, "/StatusNotifierItem", kItemInterface, "Id");
   ASSERT_TRUE(id);
   EXPECT_GT(g_variant_get_string(id.get(), nullptr)[0], 0) << "an empty Id";
 
   const Expected menu_properties[] = {
       {"Version", "uint32 3"}, {"Status", "'normal'"}, {"TextDirection", "'ltr'"}};
   for (const Expected& expected : menu_properties) {
-    GVariantPtr value = get_property(name, "/MenuBar", kMenuInterface, expected.property);
+    GVariantRef value = get_property(name, "/MenuBar", kMenuInterface, expected.property);
     EXPECT_EQ(printed(value.get()), expected.value) << expected.property;
   }
 
@@ -213,7 +213,7 @@ TEST_F(TrayOnBusTest, RegistersAgainWithEveryNewWatcher) {
   EXPECT_EQ(restarted.registrations()[0].service, tray->bus_name());
 
   // The item keeps answering under the same name.
-  GVariantPtr tool_tip = get_property(tray->bus_name(), "/StatusNotifierItem", kItemInterface, "ToolTip");
+  GVariantRef tool_tip = get_property(tray->bus_name(), "/StatusNotifierItem", kItemInterface, "ToolTip");
   EXPECT_EQ(printed(tool_tip.get()), "('', @a(iiay) [], 'MIRVEL', '')");
 }
 

@@ -57,7 +57,7 @@ TEST_F(TrayOnDisplayTest, StatusIconShowsThePixelsTheTooltipAndTheEntries) {
   GtkStatusIcon* native = (*icon)->widget();
   EXPECT_FALSE(gtk_status_icon_get_visible(native)) << "starts hidden";
 
-  GFreePtr<gchar> tooltip(gtk_status_icon_get_tooltip_text(native));
+  GText tooltip(gtk_status_icon_get_tooltip_text(native));
   EXPECT_STREQ(tooltip.get(), "MIRVEL");
   EXPECT_STREQ(gtk_status_icon_get_title(native), "MIRVEL");
 

@@ -15,7 +15,7 @@ namespace mirvel::platform::gtk {
 namespace {
 
 std::string printed(GVariant* value) {
-  GFreePtr<gchar> text(g_variant_print(value, TRUE));
+  GText text(g_variant_print(value, TRUE));
   return text.get();
 }
 
@@ -68,11 +68,11 @@ TEST(TrayIconPixmap, HoldsTheImageAsOnePixmapWithItsSize) {
 }
 
 TEST(TrayToolTip, CarriesTheTitleWithoutIconOrDescription) {
-  GVariantPtr tool_tip = tool_tip_value("MIRVEL");
+  GVariantRef tool_tip = tool_tip_value("MIRVEL");
   EXPECT_STREQ(g_variant_get_type_string(tool_tip.get()), "(sa(iiay)ss)");
   EXPECT_EQ(printed(tool_tip.get()), "('', @a(iiay) [], 'MIRVEL', '')");
   // Text that is not UTF-8 would make the bus refuse the whole reply.
-  GVariantPtr mangled = tool_tip_value("A\xff");
+  GVariantRef mangled = tool_tip_value("A\xff");
   EXPECT_EQ(printed(mangled.get()), "('', @a(iiay) [], 'A\xef\xbf\xbd', '')");
 }
 
@@ -84,7 +84,7 @@ TEST(StatusNotifierBusName, AppendsTheTrayIdWithForbiddenCharactersReplaced) {
 }
 
 TEST(DbusMenuLayout, ListsTheEntriesUnderTheRootInOrder) {
-  GVariantPtr layout = dbus_menu_layout(kEntries, kDbusMenuRootId, -1, {});
+  GVariantRef layout = dbus_menu_layout(kEntries, kDbusMenuRootId, -1, {});
   ASSERT_TRUE(layout);
   EXPECT_STREQ(g_variant_get_type_string(layout.get()), "(ia{sv}av)");
   EXPECT_EQ(printed(layout.get()),
@@ -113,7 +113,7 @@ TEST(DbusMenuLayout, DepthParentAndPropertyNamesLimitTheAnswer) {
       {"negative id", -1, -1, {}, nullptr},
   };
   for (const Case& c : cases) {
-    GVariantPtr layout = dbus_menu_layout(entries, c.parent, c.depth, c.names);
+    GVariantRef layout = dbus_menu_layout(entries, c.parent, c.depth, c.names);
     if (c.expected == nullptr) {
       EXPECT_FALSE(layout) << c.what;
     } else {
