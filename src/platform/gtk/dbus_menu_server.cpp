@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/gtk/dbus_menu_layout.h"
+#include "platform/gtk/dbus_object_export.h"
 #include "platform/gtk/tray_glib_handles.h"
 
 namespace mirvel::platform::gtk {
@@ -75,27 +76,6 @@ void return_unknown_id(GDBusMethodInvocation* invocation, gint32 id) {
                                         id);
 }
 
-void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-  static_cast<DbusMenuServer*>(self)->handle_call(method, parameters, invocation);
-}
-
-GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError** error,
-                          gpointer self) {
-  GVariant* value = static_cast<const DbusMenuServer*>(self)->property(name);
-  if (value == nullptr) {
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
-  }
-  return value;
-}
-
-const GDBusInterfaceVTable kVTable = {on_method_call, on_get_property, nullptr, {}};
-
-GDBusInterfaceInfo* interface_info() {
-  // Parsed once; the text is a constant, so a parse failure is a programming error.
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  return node->interfaces[0];
-}
 
 }  // namespace
 
@@ -108,13 +88,9 @@ Result<std::unique_ptr<DbusMenuServer>> DbusMenuServer::create(GDBusConnection* 
                                                                std::vector<TrayMenuItemSpec> entries,
                                                                ClickHandler on_click) {
   std::unique_ptr<DbusMenuServer> server(new DbusMenuServer(connection, std::move(entries), std::move(on_click)));
-  GError* raw_error = nullptr;
-  server->registration_ = g_dbus_connection_register_object(connection, object_path.c_str(), interface_info(),
-                                                            &kVTable, server.get(), nullptr, &raw_error);
-  if (server->registration_ == 0) {
-    GErrorOwner error(raw_error);
-    return make_error("Unable to publish the tray menu: " + std::string(error->message));
-  }
+  auto id = export_dbus_object(connection, object_path.c_str(), kIntrospection, server.get(), "the tray menu");
+  if (!id) return id.error();
+  server->registration_ = *id;
   return server;
 }
 

@@ -30,7 +30,7 @@ class DbusMenuServer {
   DbusMenuServer(const DbusMenuServer&) = delete;
   DbusMenuServer& operator=(const DbusMenuServer&) = delete;
 
-  // Bus entry points (public for the C vtable in the .cpp file).
+  // Bus entry points (public for the vtable of dbus_object_export.h).
   void handle_call(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation);
   GVariant* property(const gchar* name) const;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/gtk/dbus_object_export.h"
 #include "platform/gtk/status_notifier_values.h"
 
 namespace mirvel::platform::gtk {
@@ -54,27 +55,6 @@ constexpr const char* kIntrospection = R"xml(
   </interface>
 </node>)xml";
 
-void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-  static_cast<StatusNotifierItem*>(self)->handle_call(method, parameters, invocation);
-}
-
-GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError** error,
-                          gpointer self) {
-  GVariant* value = static_cast<const StatusNotifierItem*>(self)->property(name);
-  if (value == nullptr) {
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
-  }
-  return value;
-}
-
-const GDBusInterfaceVTable kVTable = {on_method_call, on_get_property, nullptr, {}};
-
-GDBusInterfaceInfo* interface_info() {
-  // Parsed once; the text is a constant, so a parse failure is a programming error.
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  return node->interfaces[0];
-}
 
 GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
@@ -101,13 +81,9 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
   if (!icon_pixmap) return icon_pixmap.error();
   std::unique_ptr<StatusNotifierItem> item(
       new StatusNotifierItem(connection, values, std::move(icon_pixmap.value()), std::move(handlers)));
-  GError* raw_error = nullptr;
-  item->registration_ = g_dbus_connection_register_object(connection, kStatusNotifierItemPath, interface_info(),
-                                                          &kVTable, item.get(), nullptr, &raw_error);
-  if (item->registration_ == 0) {
-    GErrorOwner error(raw_error);
-    return make_error("Unable to publish the tray icon: " + std::string(error->message));
-  }
+  auto id = export_dbus_object(connection, kStatusNotifierItemPath, kIntrospection, item.get(), "the tray icon");
+  if (!id) return id.error();
+  item->registration_ = *id;
   return item;
 }
 

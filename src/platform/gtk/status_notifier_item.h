@@ -46,7 +46,7 @@ class StatusNotifierItem {
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
-  // Bus entry points (public for the C vtable in the .cpp file).
+  // Bus entry points (public for the vtable of dbus_object_export.h).
   void handle_call(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation);
   GVariant* property(const gchar* name) const;
 
