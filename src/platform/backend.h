@@ -191,6 +191,9 @@ class Backend {
 // The backend this build was configured with.
 std::unique_ptr<Backend> create_backend();
 
+// The directory of the running executable; empty when it cannot be found.
+std::string current_executable_dir();
+
 // Runs fn on a new thread with the given stack size and name and waits for it.
 // Fails (with the system's error text) when the thread cannot be started.
 Result<void> run_on_dedicated_thread(const char* name, std::size_t stack_bytes, const std::function<void()>& fn);

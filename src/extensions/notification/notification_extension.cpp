@@ -5,7 +5,7 @@
 #include <optional>
 #include <random>
 
-#include "extensions/notification/executable_dir.h"
+#include "platform/backend.h"
 #include "extensions/notification/freedesktop_notify.h"
 #include "extensions/notification/options_decoder.h"
 #include "extensions/notification/strict_json.h"
@@ -77,7 +77,7 @@ std::optional<InvokeAnswer> answer_command(shell::AppHandle& app, const shell::I
 platform::NotificationPayload build_notification_payload(const ToastContent& content,
                                                          const config::AppConfig& config) {
 #if defined(_WIN32)
-  return build_toast_xml(content, toast_app_identity(config.identifier, current_executable_dir()));
+  return build_toast_xml(content, toast_app_identity(config.identifier, platform::current_executable_dir()));
 #else
   return build_freedesktop_notify(content, config.identifier);
 #endif
