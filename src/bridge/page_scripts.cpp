@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bridge/json_text.h"
+#include "mirvel/build_settings.h"
 #include "mirvel/embedded/bridge_scripts.h"
 
 namespace mirvel::bridge {
@@ -50,11 +51,7 @@ PagePlatform PagePlatform::linux_desktop() { return {"linux", false, "/", ":"}; 
 PagePlatform PagePlatform::windows_desktop() { return {"windows", true, "\\", ";"}; }
 
 PagePlatform PagePlatform::native() {
-#ifdef _WIN32
-  return windows_desktop();
-#else
-  return linux_desktop();
-#endif
+  return build::targets_windows ? windows_desktop() : linux_desktop();
 }
 
 std::string endpoint_base(const PagePlatform& platform, bool https_scheme) {

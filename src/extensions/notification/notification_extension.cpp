@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 
+#include "mirvel/build_settings.h"
 #include "platform/backend.h"
 #include "extensions/notification/freedesktop_notify.h"
 #include "extensions/notification/options_decoder.h"
@@ -76,11 +77,11 @@ std::optional<InvokeAnswer> answer_command(shell::AppHandle& app, const shell::I
 
 platform::NotificationPayload build_notification_payload(const ToastContent& content,
                                                          const config::AppConfig& config) {
-#if defined(_WIN32)
-  return build_toast_xml(content, toast_app_identity(config.identifier, platform::current_executable_dir()));
-#else
-  return build_freedesktop_notify(content, config.identifier);
-#endif
+  if constexpr (build::targets_windows) {
+    return build_toast_xml(content, toast_app_identity(config.identifier, platform::current_executable_dir()));
+  } else {
+    return build_freedesktop_notify(content, config.identifier);
+  }
 }
 
 std::vector<std::string> NotificationExtension::page_scripts(shell::AppHandle&) const {
