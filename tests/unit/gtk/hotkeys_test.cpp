@@ -6,7 +6,7 @@
 #include <X11/keysym.h>
 
 #include "backend_harness.h"
-#include "x11_inspector.h"
+#include "x11_observer.h"
 
 namespace mirvel::platform::gtk::testing {
 namespace {
@@ -104,7 +104,7 @@ TEST(GtkHotKeys, CombinationHeldElsewhereOrTwiceIsAlreadyRegistered) {
   harness.run([](BackendHarness& h) {
     set_up_keys(h);
     // Another program holds Control+Shift+F9.
-    X11Inspector other;
+    X11Observer other;
     ASSERT_TRUE(other.grab_key(XK_F9, ControlMask | ShiftMask));
     HotKey taken{0x2080099, kControlShift, "F9"};
     auto refused = register_key(h, taken);
@@ -123,7 +123,7 @@ TEST(GtkHotKeys, SecondBackendCannotTakeTheShortcutTheFirstHolds) {
   first.run([](BackendHarness& h) {
     set_up_keys(h);
     // A second client on the same display, as a second instance would be.
-    X11Inspector other;
+    X11Observer other;
     EXPECT_FALSE(other.grab_key(XK_r, ControlMask | ShiftMask));
     EXPECT_FALSE(other.grab_key(XK_r, ControlMask | ShiftMask | LockMask | Mod2Mask));
   });
@@ -150,8 +150,8 @@ TEST(GtkHotKeys, ShortcutBringsTheWindowBackFromBehindAnotherProgram) {
   harness.run([](BackendHarness& h) {
     set_up_keys(h);
     ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(client_window_spec("about:blank")).ok(); }));
-    X11Inspector x;
-    X11Inspector::WindowId window = 0;
+    X11Observer x;
+    X11Observer::WindowId window = 0;
     eventually([&] { return (window = x.find_window("MIRVEL")) != 0 && x.active_window() == window; });
     auto other = x.open_other_window("another program");
     eventually([&] {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_harness.h"
-#include "x11_inspector.h"
+#include "x11_observer.h"
 
 namespace mirvel::platform::gtk::testing {
 namespace {
@@ -24,8 +24,8 @@ TEST(GtkWindow, IsMappedActiveAndDescribedForTheWindowManager) {
   BackendHarness harness;
   harness.run([](BackendHarness& h) {
     ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(client_window_spec(kBlankPage)).ok(); }));
-    X11Inspector x;
-    X11Inspector::WindowId window = 0;
+    X11Observer x;
+    X11Observer::WindowId window = 0;
     eventually([&] { return (window = x.find_window("MIRVEL")) != 0 && x.mapped(window); });
     EXPECT_EQ(x.wm_class(window), (std::pair<std::string, std::string>{"mirvel", "mirvel"}));
     EXPECT_EQ(x.size(window), (std::pair{1280, 800}));
@@ -39,8 +39,8 @@ TEST(GtkWindow, VetoedCloseHidesAndBringingBackShowsItInFront) {
   BackendHarness harness;
   harness.run([](BackendHarness& h) {
     ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(client_window_spec(kBlankPage)).ok(); }));
-    X11Inspector x;
-    X11Inspector::WindowId window = 0;
+    X11Observer x;
+    X11Observer::WindowId window = 0;
     eventually([&] { return (window = x.find_window("MIRVEL")) != 0 && x.active_window() == window; });
 
     for (int round = 0; round < 2; ++round) {
@@ -57,8 +57,8 @@ TEST(GtkWindow, MinimizedWindowComesBackRestoredAndActive) {
   BackendHarness harness;
   harness.run([](BackendHarness& h) {
     ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(client_window_spec(kBlankPage)).ok(); }));
-    X11Inspector x;
-    X11Inspector::WindowId window = 0;
+    X11Observer x;
+    X11Observer::WindowId window = 0;
     eventually([&] { return (window = x.find_window("MIRVEL")) != 0 && x.active_window() == window; });
 
     x.iconify(window);
@@ -84,8 +84,8 @@ TEST(GtkWindow, FocusTakesTheWindowFromAnotherProgram) {
   BackendHarness harness;
   harness.run([](BackendHarness& h) {
     ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(client_window_spec(kBlankPage)).ok(); }));
-    X11Inspector x;
-    X11Inspector::WindowId window = 0;
+    X11Observer x;
+    X11Observer::WindowId window = 0;
     eventually([&] { return (window = x.find_window("MIRVEL")) != 0 && x.active_window() == window; });
     auto other = x.open_other_window("another program");
     eventually([&] {
@@ -102,8 +102,8 @@ TEST(GtkWindow, UnvetoedCloseDestroysTheWindowAndLaterRequestsFail) {
   harness.veto_close = false;
   harness.run([](BackendHarness& h) {
     ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(client_window_spec(kBlankPage)).ok(); }));
-    X11Inspector x;
-    X11Inspector::WindowId window = 0;
+    X11Observer x;
+    X11Observer::WindowId window = 0;
     eventually([&] { return (window = x.find_window("MIRVEL")) != 0 && x.mapped(window); });
     x.request_close(window);
     h.next("window main CloseRequested");

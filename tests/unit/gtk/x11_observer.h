@@ -9,12 +9,12 @@
 
 namespace mirvel::platform::gtk::testing {
 
-class X11Inspector {
+class X11Observer {
  public:
-  X11Inspector();
-  ~X11Inspector();
-  X11Inspector(const X11Inspector&) = delete;
-  X11Inspector& operator=(const X11Inspector&) = delete;
+  X11Observer();
+  ~X11Observer();
+  X11Observer(const X11Observer&) = delete;
+  X11Observer& operator=(const X11Observer&) = delete;
 
   using WindowId = unsigned long;
 

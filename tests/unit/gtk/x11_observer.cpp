@@ -1,4 +1,4 @@
-#include "x11_inspector.h"
+#include "x11_observer.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -35,14 +35,14 @@ std::vector<T> property(Display* display, Window window, const char* name, Atom 
 
 }  // namespace
 
-X11Inspector::X11Inspector() : display_(XOpenDisplay(nullptr)) {
+X11Observer::X11Observer() : display_(XOpenDisplay(nullptr)) {
   if (display_ == nullptr) throw std::runtime_error("no X display for the test");
   XSetErrorHandler(ignore_errors);
 }
 
-X11Inspector::~X11Inspector() { XCloseDisplay(as_display(display_)); }
+X11Observer::~X11Observer() { XCloseDisplay(as_display(display_)); }
 
-X11Inspector::WindowId X11Inspector::find_window(const std::string& title) {
+X11Observer::WindowId X11Observer::find_window(const std::string& title) {
   Display* display = as_display(display_);
   std::function<Window(Window)> search = [&](Window window) -> Window {
     char* name = nullptr;
@@ -74,7 +74,7 @@ X11Inspector::WindowId X11Inspector::find_window(const std::string& title) {
   return search(DefaultRootWindow(display));
 }
 
-std::pair<std::string, std::string> X11Inspector::wm_class(WindowId window) {
+std::pair<std::string, std::string> X11Observer::wm_class(WindowId window) {
   XClassHint hint{};
   if (XGetClassHint(as_display(display_), window, &hint) == 0) return {};
   std::pair<std::string, std::string> out{hint.res_name, hint.res_class};
@@ -83,7 +83,7 @@ std::pair<std::string, std::string> X11Inspector::wm_class(WindowId window) {
   return out;
 }
 
-std::optional<std::pair<int, int>> X11Inspector::minimum_size(WindowId window) {
+std::optional<std::pair<int, int>> X11Observer::minimum_size(WindowId window) {
   XSizeHints hints{};
   long supplied = 0;
   if (XGetWMNormalHints(as_display(display_), window, &hints, &supplied) == 0) return std::nullopt;
@@ -91,25 +91,25 @@ std::optional<std::pair<int, int>> X11Inspector::minimum_size(WindowId window) {
   return std::pair{hints.min_width, hints.min_height};
 }
 
-std::pair<int, int> X11Inspector::size(WindowId window) {
+std::pair<int, int> X11Observer::size(WindowId window) {
   XWindowAttributes attributes{};
   XGetWindowAttributes(as_display(display_), window, &attributes);
   return {attributes.width, attributes.height};
 }
 
-bool X11Inspector::mapped(WindowId window) {
+bool X11Observer::mapped(WindowId window) {
   XWindowAttributes attributes{};
   XGetWindowAttributes(as_display(display_), window, &attributes);
   return attributes.map_state == IsViewable;
 }
 
-X11Inspector::WindowId X11Inspector::active_window() {
+X11Observer::WindowId X11Observer::active_window() {
   Display* display = as_display(display_);
   auto values = property<unsigned long>(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
   return values.empty() ? 0 : values.front();
 }
 
-bool X11Inspector::has_net_state(WindowId window, const char* state_atom) {
+bool X11Observer::has_net_state(WindowId window, const char* state_atom) {
   Display* display = as_display(display_);
   Atom wanted = XInternAtom(display, state_atom, False);
   for (auto atom : property<unsigned long>(display, window, "_NET_WM_STATE", XA_ATOM))
@@ -117,13 +117,13 @@ bool X11Inspector::has_net_state(WindowId window, const char* state_atom) {
   return false;
 }
 
-std::optional<std::pair<unsigned long, unsigned long>> X11Inspector::icon_size(WindowId window) {
+std::optional<std::pair<unsigned long, unsigned long>> X11Observer::icon_size(WindowId window) {
   auto values = property<unsigned long>(as_display(display_), window, "_NET_WM_ICON", XA_CARDINAL);
   if (values.size() < 2) return std::nullopt;
   return std::pair{values[0], values[1]};
 }
 
-void X11Inspector::request_close(WindowId window) {
+void X11Observer::request_close(WindowId window) {
   Display* display = as_display(display_);
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -136,7 +136,7 @@ void X11Inspector::request_close(WindowId window) {
   XFlush(display);
 }
 
-X11Inspector::WindowId X11Inspector::open_other_window(const std::string& title) {
+X11Observer::WindowId X11Observer::open_other_window(const std::string& title) {
   Display* display = as_display(display_);
   Window root = DefaultRootWindow(display);
   Window window = XCreateSimpleWindow(display, root, 50, 50, 400, 300, 0, 0, 0xffffff);
@@ -147,7 +147,7 @@ X11Inspector::WindowId X11Inspector::open_other_window(const std::string& title)
   return window;
 }
 
-void X11Inspector::activate(WindowId window) {
+void X11Observer::activate(WindowId window) {
   Display* display = as_display(display_);
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -160,13 +160,13 @@ void X11Inspector::activate(WindowId window) {
   XFlush(display);
 }
 
-void X11Inspector::iconify(WindowId window) {
+void X11Observer::iconify(WindowId window) {
   Display* display = as_display(display_);
   XIconifyWindow(display, window, DefaultScreen(display));
   XFlush(display);
 }
 
-bool X11Inspector::grab_key(unsigned long key_sym, unsigned int modifiers) {
+bool X11Observer::grab_key(unsigned long key_sym, unsigned int modifiers) {
   Display* display = as_display(display_);
   KeyCode code = XKeysymToKeycode(display, key_sym);
   XSync(display, False);
@@ -182,7 +182,7 @@ bool X11Inspector::grab_key(unsigned long key_sym, unsigned int modifiers) {
   return last_error == 0;
 }
 
-void X11Inspector::ungrab_key(unsigned long key_sym, unsigned int modifiers) {
+void X11Observer::ungrab_key(unsigned long key_sym, unsigned int modifiers) {
   Display* display = as_display(display_);
   XUngrabKey(display, XKeysymToKeycode(display, key_sym), modifiers, DefaultRootWindow(display));
   XSync(display, False);
