@@ -50,6 +50,21 @@ struct WindowSpec {
 
 enum class WindowEventKind { CloseRequested, Minimized, Restored, Focused, Unfocused, Resized, Moved, Destroyed };
 
+// The kind's name, for logs and test transcripts.
+constexpr const char* window_event_kind_name(WindowEventKind kind) {
+  switch (kind) {
+    case WindowEventKind::CloseRequested: return "CloseRequested";
+    case WindowEventKind::Minimized: return "Minimized";
+    case WindowEventKind::Restored: return "Restored";
+    case WindowEventKind::Focused: return "Focused";
+    case WindowEventKind::Unfocused: return "Unfocused";
+    case WindowEventKind::Resized: return "Resized";
+    case WindowEventKind::Moved: return "Moved";
+    case WindowEventKind::Destroyed: return "Destroyed";
+  }
+  return "?";
+}
+
 struct WindowEvent {
   WindowEventKind kind;
   // Only meaningful for CloseRequested: a handler that vetoes keeps the window.

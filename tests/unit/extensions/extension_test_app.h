@@ -112,4 +112,13 @@ struct TestInvocation {
   }
 };
 
+// Hands one command of `extension`'s namespace to it, as the bridge would.
+inline TestInvocation call_extension(shell::Extension& extension, shell::AppHandle& handle, const std::string& command,
+                                     shell::Json args, bool* handled = nullptr) {
+  TestInvocation call(std::string(extension.name()), command, std::move(args));
+  bool answered = extension.handle_command(handle, call.invocation);
+  if (handled) *handled = answered;
+  return call;
+}
+
 }  // namespace mirvel::testing

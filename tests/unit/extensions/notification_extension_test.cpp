@@ -33,10 +33,7 @@ struct NotificationApp {
   }
 
   TestInvocation call(shell::AppHandle& handle, const std::string& command, Json args, bool* handled = nullptr) {
-    TestInvocation call("notification", command, std::move(args));
-    bool answered = extension->handle_command(handle, call.invocation);
-    if (handled) *handled = answered;
-    return call;
+    return testing::call_extension(*extension, handle, command, std::move(args), handled);
   }
 };
 

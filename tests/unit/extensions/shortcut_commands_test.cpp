@@ -40,10 +40,7 @@ struct CommandApp {
   }
 
   TestInvocation call(shell::AppHandle& handle, const std::string& command, Json args, bool* handled = nullptr) {
-    TestInvocation call("global-shortcut", command, std::move(args));
-    bool answered = extension->handle_command(handle, call.invocation);
-    if (handled) *handled = answered;
-    return call;
+    return testing::call_extension(*extension, handle, command, std::move(args), handled);
   }
 };
 

@@ -9,20 +9,6 @@ namespace mirvel::platform::gtk::testing {
 
 namespace {
 
-const char* kind_name(WindowEventKind kind) {
-  switch (kind) {
-    case WindowEventKind::CloseRequested: return "CloseRequested";
-    case WindowEventKind::Minimized: return "Minimized";
-    case WindowEventKind::Restored: return "Restored";
-    case WindowEventKind::Focused: return "Focused";
-    case WindowEventKind::Unfocused: return "Unfocused";
-    case WindowEventKind::Resized: return "Resized";
-    case WindowEventKind::Moved: return "Moved";
-    case WindowEventKind::Destroyed: return "Destroyed";
-  }
-  return "?";
-}
-
 std::string json_text(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -76,7 +62,7 @@ std::vector<std::string> BackendHarness::lines() const {
 BackendCallbacks BackendHarness::callbacks() {
   BackendCallbacks callbacks;
   callbacks.window_event = [this](const std::string& label, WindowEvent& event) {
-    record("window " + label + " " + kind_name(event.kind));
+    record("window " + label + " " + window_event_kind_name(event.kind));
     if (event.kind == WindowEventKind::CloseRequested && veto_close) {
       (void)backend_->hide_window(label);
       event.veto();

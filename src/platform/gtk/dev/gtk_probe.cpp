@@ -46,20 +46,6 @@ std::string json_escape(const std::string& text) {
   return out;
 }
 
-const char* kind_name(WindowEventKind kind) {
-  switch (kind) {
-    case WindowEventKind::CloseRequested: return "CloseRequested";
-    case WindowEventKind::Minimized: return "Minimized";
-    case WindowEventKind::Restored: return "Restored";
-    case WindowEventKind::Focused: return "Focused";
-    case WindowEventKind::Unfocused: return "Unfocused";
-    case WindowEventKind::Resized: return "Resized";
-    case WindowEventKind::Moved: return "Moved";
-    case WindowEventKind::Destroyed: return "Destroyed";
-  }
-  return "?";
-}
-
 std::uint32_t hotkey_id(std::uint32_t modifiers, const std::string& code) {
   return (modifiers << 16) | static_cast<std::uint32_t>(std::hash<std::string>{}(code) & 0xff);
 }
@@ -184,7 +170,7 @@ int main(int argc, char** argv) {
     }
   };
   callbacks.window_event = [&](const std::string& label, WindowEvent& event) {
-    say("window-event " + label + " " + kind_name(event.kind));
+    say("window-event " + label + " " + window_event_kind_name(event.kind));
     if (event.kind == WindowEventKind::CloseRequested) {
       (void)backend->hide_window(label);
       event.veto();
