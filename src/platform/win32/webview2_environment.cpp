@@ -33,8 +33,9 @@ std::string hresult_text(HRESULT result) {
 }  // namespace
 
 std::string describe_failure(const std::string& what, HRESULT result) {
+  // What the loader says when no runtime is installed: that is the news.
   if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
-    return what + ": the Microsoft Edge WebView2 Runtime is not installed (HRESULT " + hresult_text(result) + ")";
+    return "the Microsoft Edge WebView2 Runtime is not installed (HRESULT " + hresult_text(result) + ")";
   return what + " (HRESULT " + hresult_text(result) + ")";
 }
 

@@ -37,7 +37,8 @@ class WebView2Environment {
   CreateFunction create_;
 };
 
-// "<what> (HRESULT 0x80070002)", naming a missing runtime plainly.
+// "<what> (HRESULT 0x80004005)"; a missing runtime (0x80070002) is named
+// plainly instead of what failed because of it.
 std::string describe_failure(const std::string& what, HRESULT result);
 
 }  // namespace mirvel::platform::win32
