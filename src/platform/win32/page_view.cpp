@@ -60,24 +60,20 @@ Result<std::unique_ptr<PageView>> PageView::create(HWND parent, const WindowSpec
   auto loader = WebView2Environment::load(widen(current_executable_dir()));
   if (!loader) return loader.error();
 
-  std::unique_ptr<PageView> page(new PageView(parent, definition, std::move(hooks)));
+  std::unique_ptr<PageView> page(
+      new PageView(parent, definition, profile_folder, std::move(loader).value(), std::move(hooks)));
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) return make_error(describe_failure("COM could not be set up for the web view", com));
   page->com_initialised_ = true;
-
-  auto started = loader->create(profile_folder, [raw = page.get(), alive = std::weak_ptr<int>(page->alive_)](
-                                                    HRESULT result, ComPtr<ICoreWebView2Environment> environment) {
-    if (!alive.expired()) raw->on_environment(result, std::move(environment));
-  });
-  if (!started) {
-    page->failed_ = true;  // a late completion is not reported twice
-    return started.error();
-  }
+  if (auto started = page->start(); !started) return started.error();
   return page;
 }
 
-PageView::PageView(HWND parent, const WindowSpec& definition, Hooks hooks)
+PageView::PageView(HWND parent, const WindowSpec& definition, std::wstring profile_folder, WebView2Environment loader,
+                   Hooks hooks)
     : parent_(parent),
+      profile_folder_(std::move(profile_folder)),
+      loader_(std::move(loader)),
       label_(definition.label),
       start_url_(definition.start_url),
       hooks_(std::move(hooks)),
@@ -90,6 +86,12 @@ PageView::PageView(HWND parent, const WindowSpec& definition, Hooks hooks)
 
 PageView::~PageView() {
   alive_.reset();
+  close_view();
+  ignore_result_.Reset();
+  if (com_initialised_) CoUninitialize();
+}
+
+void PageView::close_view() {
   endpoint_.reset();
   if (view_) {
     view_->remove_WebMessageReceived(message_token_);
@@ -102,16 +104,22 @@ PageView::~PageView() {
   view_.Reset();
   controller_.Reset();
   environment_.Reset();
-  ignore_result_.Reset();
-  if (com_initialised_) CoUninitialize();
 }
 
 // ---- start ------------------------------------------------------------------
 
+Result<void> PageView::start() {
+  return loader_.create(profile_folder_, [this, alive = std::weak_ptr<int>(alive_)](
+                                             HRESULT result, ComPtr<ICoreWebView2Environment> environment) {
+    if (!alive.expired()) on_environment(result, std::move(environment));
+  });
+}
+
 void PageView::fail(const std::string& what, HRESULT result) {
   if (failed_) return;
   failed_ = true;
-  if (hooks_.fatal) hooks_.fatal(describe_failure(what, result));
+  // After start-up nothing is fatal: the window stays, without its page.
+  if (!running_ && hooks_.fatal) hooks_.fatal(describe_failure(what, result));
 }
 
 void PageView::on_environment(HRESULT result, ComPtr<ICoreWebView2Environment> environment) {
@@ -221,13 +229,18 @@ void PageView::register_scripts() {
     if (FAILED(started)) return fail("the page scripts could not be registered", started);
     if (failed_) return;
   }
-  if (scripts_.empty()) view_->Navigate(widen(start_url_).c_str());
+  if (scripts_.empty()) navigate_first();
 }
 
 void PageView::on_script_registered(HRESULT result) {
   if (failed_ || scripts_waiting_ == 0) return;
   if (FAILED(result)) return fail("the page scripts could not be registered", result);
-  if (--scripts_waiting_ == 0) view_->Navigate(widen(start_url_).c_str());
+  if (--scripts_waiting_ == 0) navigate_first();
+}
+
+void PageView::navigate_first() {
+  running_ = true;
+  view_->Navigate(widen(start_url_).c_str());
 }
 
 // ---- running ----------------------------------------------------------------
@@ -238,19 +251,35 @@ void PageView::lose_document() {
 }
 
 void PageView::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-  // Only the loss of the page's own process takes its document; a child
-  // frame's or a helper process's failure leaves the page running.
-  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return lose_document();
-  if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
+  // Only the loss of the page's own process or of the browser takes its
+  // document; a child frame's or a helper process's failure leaves the page
+  // running.
+  bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
   lose_document();
   if (!may_reload_after_crash_ || !view_) return;
   may_reload_after_crash_ = false;
+  // With the browser gone the web view is gone too: build it again, once
+  // the engine's own callback has returned.
+  if (browser) {
+    hooks_.post([this, alive = std::weak_ptr<int>(alive_)] {
+      if (!alive.expired()) restart();
+    });
+    return;
+  }
   LPWSTR source = nullptr;
   std::string url = SUCCEEDED(view_->get_Source(&source)) ? take_text(source) : std::string();
   if (url.empty() || url == "about:blank")
     view_->Navigate(widen(start_url_).c_str());
   else
     view_->Reload();
+}
+
+void PageView::restart() {
+  close_view();
+  failed_ = false;
+  scripts_waiting_ = 0;
+  if (!start()) failed_ = true;
 }
 
 void PageView::on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {

@@ -17,6 +17,7 @@
 
 #include "WebView2.h"
 #include "platform/backend.h"
+#include "platform/win32/webview2_environment.h"
 #include "util/result.h"
 
 namespace mirvel::platform::win32 {
@@ -34,7 +35,7 @@ class PageView {
     std::function<void()> document_lost;
     // Creating the environment, the controller or the page scripts failed
     // while starting: the description of what is missing, for a fatal
-    // start-up message.
+    // start-up message. Not called for a failure after start-up.
     std::function<void(std::string message)> fatal;
     // Hands a task to the UI thread from any thread (answers of the endpoint
     // may be given on worker threads); false once the loop has ended.
@@ -61,13 +62,18 @@ class PageView {
   void evaluate(const std::string& script);
 
  private:
-  PageView(HWND parent, const WindowSpec& definition, Hooks hooks);
+  PageView(HWND parent, const WindowSpec& definition, std::wstring profile_folder, WebView2Environment loader,
+           Hooks hooks);
 
+  Result<void> start();
+  void close_view();
+  void restart();
   void on_environment(HRESULT result, Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment);
   void on_controller(HRESULT result, ICoreWebView2Controller* controller);
   HRESULT subscribe();
   void register_scripts();
   void on_script_registered(HRESULT result);
+  void navigate_first();
   void fail(const std::string& what, HRESULT result);
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
@@ -78,6 +84,8 @@ class PageView {
   auto guarded(Function function);
 
   HWND parent_;
+  std::wstring profile_folder_;
+  WebView2Environment loader_;
   std::string label_;
   std::string start_url_;
   std::vector<std::string> scripts_;
@@ -85,6 +93,7 @@ class PageView {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   bool com_initialised_ = false;
   bool failed_ = false;
+  bool running_ = false;  // the first navigation has been asked for
   std::size_t scripts_waiting_ = 0;
   bool may_reload_after_crash_ = true;
   std::optional<RECT> bounds_;

@@ -331,6 +331,7 @@ HRESULT STDMETHODCALLTYPE environment_controller(ICoreWebView2Environment* envir
   controller->iid = &IID_ICoreWebView2Controller;
   controller->view = new_view();
   player().view = controller->view;
+  player().started = false;  // the steps go on once this view has loaded
   self<Environment>(environment)->controller = controller;
   done->lpVtbl->AddRef(done);
   later([done, controller] {
@@ -411,6 +412,9 @@ bool play(const std::string& step) {
   } else if (verb == "crash-render") {
     record("process-failed render");
     view->failures.raise(iface(view), new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+  } else if (verb == "crash-browser") {
+    record("process-failed browser");
+    view->failures.raise(iface(view), new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
   } else if (verb == "next-load-fails") {
     p.next_load_fails = true;
   } else if (verb == "permission") {
