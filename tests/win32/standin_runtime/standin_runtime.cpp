@@ -85,6 +85,7 @@ struct Player {
   bool started = false;  // after the first navigation has completed
   bool next_load_fails = false;
   std::string invoke_key;
+  std::string page;  // the address first navigated to
   std::vector<std::string> evaluated;
   ResourceRequest composing;
   int requests = 0;
@@ -113,7 +114,14 @@ std::string substitute(std::string text) {
   const auto& key = player().invoke_key;
   std::string wrong = key;
   if (!wrong.empty()) wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
-  for (auto [token, value] : {std::pair<std::string, std::string>{"{wrong-key}", wrong}, {"{key}", key}}) {
+  const auto& page = player().page;
+  // scheme://host[:port] of the page: up to the slash after the authority.
+  auto authority = page.find("://");
+  std::string origin = page.substr(0, authority == std::string::npos ? 0 : page.find('/', authority + 3));
+  for (auto [token, value] : {std::pair<std::string, std::string>{"{wrong-key}", wrong},
+                              {"{key}", key},
+                              {"{origin}", origin},
+                              {"{page}", page}}) {
     for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
       text.replace(at, token.size(), value);
   }
@@ -151,6 +159,7 @@ HRESULT STDMETHODCALLTYPE view_source(ICoreWebView2* view, LPWSTR* out) {
 }
 HRESULT STDMETHODCALLTYPE view_navigate(ICoreWebView2* view, LPCWSTR uri) {
   record("navigate " + narrow(uri));
+  if (player().page.empty()) player().page = narrow(uri);
   self<WebView>(view)->source = uri;
   load(self<WebView>(view));
   return S_OK;
