@@ -2,9 +2,8 @@
 # icons/icon.ico, the version block and the manifest.
 #
 # mirvel_windows_resources(<target>)
-#   Adds the resource script to <target> (a cross or native Windows build with
-#   the RC language enabled) and, when testing is on, the PE resource check of
-#   the built file under the CTest label win32-resources.
+#   Adds the resource script to <target> in a Windows build (tests/resources
+#   checks the built MIRVEL.exe).
 # mirvel_configure_windows_rc(<out variable>)
 #   Writes the configured resource script into the build tree and returns its
 #   path, for builds that compile it themselves.
@@ -50,7 +49,10 @@ endfunction()
 function(mirvel_windows_resources target)
   mirvel_configure_windows_rc(rc)
   target_sources(${target} PRIVATE ${rc})
-  if(BUILD_TESTING OR MIRVEL_BUILD_TESTS)
-    mirvel_add_windows_resource_test(${target}.windows_resources $<TARGET_FILE:${target}>)
-  endif()
 endfunction()
+
+# The resource compiler (windres with mingw-w64) is a language of its own to
+# CMake, and languages are enabled at file scope only.
+if(MIRVEL_PLATFORM STREQUAL "win32")
+  enable_language(RC)
+endif()

@@ -33,8 +33,9 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 
 ToastXml sample_toast(std::string identity) {
   return ToastXml{.app_identity = std::move(identity),
-                  .xml = "<toast duration=\"short\"><visual><binding template=\"ToastGeneric\"><text>A</text>"
-                         "<text>B</text></binding></visual><audio silent=\"true\"/></toast>"};
+                  .xml =
+                      "<toast duration=\"short\"><visual><binding template=\"ToastGeneric\"><text>A</text>"
+                      "<text>B</text></binding></visual><audio silent=\"true\"/></toast>"};
 }
 
 int random_draws() {
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && args[0] == "random") return random_draws();
   if (args.size() == 2 && args[0] == "profile-folder") return profile_folder(std::string(args[1]));
   if (args.size() == 2 && args[0] == "toast") {
-    std::printf("toast 0x%08lx\n", static_cast<unsigned long>(win32::show_toast_now(sample_toast(std::string(args[1])))));
+    std::printf("toast 0x%08lx\n",
+                static_cast<unsigned long>(win32::show_toast_now(sample_toast(std::string(args[1])))));
     return 0;
   }
   if (args.size() == 2 && args[0] == "toast-async") {
