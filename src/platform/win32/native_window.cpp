@@ -103,6 +103,7 @@ NativeWindow::~NativeWindow() {
   // No events from a window that is being taken down on purpose.
   sink_ = nullptr;
   layout_ = nullptr;
+  focus_sink_ = nullptr;
   DestroyWindow(window);
 }
 
@@ -183,6 +184,9 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
       return 0;
     case WM_MOVE:
       if (!minimized_) emit(WindowEventKind::Moved);
+      return 0;
+    case WM_SETFOCUS:
+      if (focus_sink_) focus_sink_();
       return 0;
     case WM_ACTIVATE:
       emit(LOWORD(wparam) == WA_INACTIVE ? WindowEventKind::Unfocused : WindowEventKind::Focused);

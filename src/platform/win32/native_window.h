@@ -30,6 +30,8 @@ class NativeWindow {
   NativeWindow& operator=(const NativeWindow&) = delete;
 
   void set_layout_sink(LayoutSink sink);
+  // Called when the window gets the keyboard focus, to hand it to the content.
+  void set_focus_sink(std::function<void()> sink) { focus_sink_ = std::move(sink); }
   // Shows the window as its definition asks (visible, focused or not).
   void present();
 
@@ -54,6 +56,7 @@ class NativeWindow {
   HWND window_ = nullptr;
   EventSink sink_;
   LayoutSink layout_;
+  std::function<void()> focus_sink_;
   IconHandle icon_;
   std::optional<double> min_width_, min_height_, max_width_, max_height_;
   bool visible_at_start_ = true;

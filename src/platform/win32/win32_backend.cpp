@@ -90,6 +90,7 @@ PageView::Hooks Win32Backend::page_hooks(const std::string& label) {
   // fails there is no page to show, which ends start-up like a window that
   // could not be built.
   hooks.fatal = [this](std::string message) { fail_start(kSetupFailedPrefix + message); };
+  hooks.post = [this](std::function<void()> task) { return post(std::move(task)); };
   return hooks;
 }
 
@@ -120,6 +121,7 @@ Result<void> Win32Backend::create_window(const WindowSpec& definition) {
 
   PageView* view = page->get();
   (*window)->set_layout_sink([view](const RECT& client) { view->resize(client); });
+  (*window)->set_focus_sink([view] { view->focus(); });
   (*window)->present();
   windows_.emplace(definition.label, WindowEntry{std::move(page).value(), std::move(window).value()});
   return {};
