@@ -95,6 +95,14 @@ class PageGlue(unittest.TestCase):
         with open(cls.transcript_path, encoding="utf-8") as f:
             return f.read().splitlines()
 
+    def scripts(self):
+        """The texts of the registered scripts, in their order."""
+        texts = []
+        while os.path.exists("%s.script%d.js" % (self.transcript_path, len(texts) + 1)):
+            with open("%s.script%d.js" % (self.transcript_path, len(texts) + 1), encoding="utf-8") as f:
+                texts.append(f.read())
+        return texts
+
     def starting(self, prefix, lines=None):
         return [line for line in (self.transcript if lines is None else lines) if line.startswith(prefix)]
 
@@ -147,10 +155,8 @@ class PageGlue(unittest.TestCase):
         self.assertLess(self.index_of("subscribe resource", start), navigate)
         self.assertLess(self.index_of("subscribe message", start), navigate)
 
-        texts = []
-        for n in range(1, len(scripts) + 1):
-            with open("%s.script%d.js" % (self.transcript_path, n), encoding="utf-8") as f:
-                texts.append(f.read())
+        texts = self.scripts()
+        self.assertEqual(len(texts), len(scripts))
         for text in texts:
             self.assertTrue(text.startswith("if (window === window.top) {\n"), "top-level documents only")
         self.assertIn("window.chrome.webview", texts[0], "the frozen window.ipc comes first")
@@ -183,12 +189,7 @@ class PageGlue(unittest.TestCase):
         self.assertIn("deferral-released 3", self.transcript, "let go with its document")
         # One for the endpoint request, one for the fallback message.
         self.assertEqual(self.stderr.count(WRONG_KEY_LINE), 2, self.stderr)
-        texts = open(self.transcript_path + ".script2.js", encoding="utf-8").read()
-        for n in range(3, 20):
-            path = "%s.script%d.js" % (self.transcript_path, n)
-            if os.path.exists(path):
-                texts += open(path, encoding="utf-8").read()
-        key = re.search(r'var invokeKey = "([^"]*)"', texts).group(1)
+        key = re.search(r'var invokeKey = "([^"]*)"', "".join(self.scripts())).group(1)
         self.assertNotIn(key, self.stderr)
         self.assertNotIn(key[1:], self.stderr)
 

@@ -429,6 +429,7 @@ bool play(const std::string& step) {
   } else if (verb == "next-load-fails") {
     p.next_load_fails = true;
   } else if (verb == "permission") {
+    rest = substitute(rest);
     auto split = rest.find(' ');
     auto* args = new_permission_args(permission_kind(rest.substr(0, split)),
                                      widen(split == std::string::npos ? "" : rest.substr(split + 1)));
