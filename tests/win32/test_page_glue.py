@@ -45,6 +45,8 @@ STEPS = [
     *bridge_request("POST", LISTEN, key="{wrong-key}", body="{}"),                # 3: wrong key
     *bridge_request("GET", LISTEN),                                               # 4: wrong method
     "wait-response 4",
+    *bridge_request("POST", LISTEN, body='{"event":'),                            # 5: body read, not JSON
+    "wait-response 5",
     "message {page} " + fallback_message(21, 22),
     "wait-script runCallback(22,",
     "message {page} " + fallback_message(31, 32, key="{wrong-key}"),
@@ -193,12 +195,20 @@ class PageGlue(unittest.TestCase):
         self.assertNotIn(key, self.stderr)
         self.assertNotIn(key[1:], self.stderr)
 
-    def test_6_other_methods_are_refused(self):
+    def test_6_other_methods_are_refused_with_405(self):
         status, headers, body = self.answer(4)
         self.assertEqual(status, ["response 4 status=405 reason=Method Not Allowed"])
         self.assertEqual(headers.get("Content-Type"), "text/plain")
         self.assert_cors(headers)
         self.assertEqual(body, ["only POST and OPTIONS are allowed"])
+
+    def test_6b_the_body_is_read_from_the_request(self):
+        # The same request as number 2 with a cut-off body: the parser saw it.
+        status, headers, body = self.answer(5)
+        self.assertEqual(status, ["response 5 status=500 reason=Internal Server Error"])
+        self.assertEqual(headers.get("Content-Type"), "text/plain")
+        self.assert_cors(headers)
+        self.assertNotEqual(body, [""])
 
     def test_7_fallback_answers_through_script_evaluation(self):
         answers = [line for line in self.starting("execute-script ") if "runCallback(" in line]
