@@ -4,6 +4,8 @@ close hides it, the shortcut brings it back, the profile folder."""
 import os
 import unittest
 
+from Xlib import X
+
 from wine_session import WineSession, wait_until
 
 IDENTIFIER = os.environ.get("MIRVEL_WIN_IDENTIFIER", "io.mirvel.app")
@@ -25,9 +27,13 @@ class MainWindow(unittest.TestCase):
         self.assertEqual(self.window["client"], [1280, 800])
         self.assertFalse(self.window["iconic"])
         self.assertFalse(self.window["class_icon"], "the window class carries no icon")
-        self.assertTrue(self.window["small_icon"], "the window has the default window icon")
+        # What the desktop shows: Wine hands the window's icon to the X window.
         mapped = self.session.find_x_window("MIRVEL")
-        self.assertTrue(mapped, "the X window titled MIRVEL exists")
+        self.assertEqual(len(mapped), 1, "one X window titled MIRVEL")
+        self.assertEqual(mapped[0].get_attributes().map_state, X.IsViewable)
+        icon = mapped[0].get_full_property(self.session.x.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+        self.assertIsNotNone(icon, "the window has the default window icon")
+        self.assertEqual(list(icon.value[:2]), [32, 32])
 
     def test_2_minimum_size_is_held(self):
         self.session.probe("resize", "300", "200")

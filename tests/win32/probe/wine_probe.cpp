@@ -22,16 +22,14 @@ int report_window() {
   RECT client{};
   GetClientRect(window, &client);
   LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
-  HICON small_icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
   HICON class_icon = reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON));
   HICON class_small_icon = reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICONSM));
   std::printf(
       "{\"found\": true, \"visible\": %s, \"iconic\": %s, \"foreground\": %s, \"client\": [%ld, %ld], "
-      "\"toolwindow\": %s, \"small_icon\": %s, \"class_icon\": %s}\n",
+      "\"toolwindow\": %s, \"class_icon\": %s}\n",
       IsWindowVisible(window) ? "true" : "false", IsIconic(window) ? "true" : "false",
       GetForegroundWindow() == window ? "true" : "false", client.right - client.left, client.bottom - client.top,
-      (ex_style & WS_EX_TOOLWINDOW) != 0 ? "true" : "false", small_icon != nullptr ? "true" : "false",
-      (class_icon != nullptr || class_small_icon != nullptr) ? "true" : "false");
+      (ex_style & WS_EX_TOOLWINDOW) != 0 ? "true" : "false", (class_icon != nullptr || class_small_icon != nullptr) ? "true" : "false");
   return 0;
 }
 
