@@ -60,8 +60,7 @@ Result<std::unique_ptr<PageView>> PageView::create(HWND parent, const WindowSpec
   auto loader = WebView2Environment::load(widen(current_executable_dir()));
   if (!loader) return loader.error();
 
-  std::unique_ptr<PageView> page(
-      new PageView(parent, definition, profile_folder, std::move(loader).value(), std::move(hooks)));
+  std::unique_ptr<PageView> page(new PageView(parent, definition, profile_folder, loader.value(), std::move(hooks)));
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) return make_error(describe_failure("COM could not be set up for the web view", com));
   page->com_initialised_ = true;
@@ -73,7 +72,7 @@ PageView::PageView(HWND parent, const WindowSpec& definition, std::wstring profi
                    Hooks hooks)
     : parent_(parent),
       profile_folder_(std::move(profile_folder)),
-      loader_(std::move(loader)),
+      loader_(loader),
       label_(definition.label),
       start_url_(definition.start_url),
       hooks_(std::move(hooks)),
