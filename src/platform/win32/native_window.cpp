@@ -75,8 +75,9 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowSpec& def
   DWORD style = window_style(definition);
   // No stored position: the system places the window; the size follows once
   // the monitor, and with it the scale, is known.
-  HWND window = CreateWindowExW(0, kClassName, widen(definition.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), native.get());
+  HWND window =
+      CreateWindowExW(0, kClassName, widen(definition.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), native.get());
   if (window == nullptr) return make_error("unable to create the window: " + system_error_text(GetLastError()));
 
   UINT dpi = window_dpi(window);
