@@ -220,8 +220,10 @@ void PageView::register_scripts() {
   scripts_waiting_ = scripts_.size();
   for (const auto& script : scripts_) {
     auto done = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, guarded([this](HRESULT result, LPCWSTR) {
-          on_script_registered(result);
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        guarded([this, generation = generation_](HRESULT result, LPCWSTR) {
+          // A web view built again since does not count this one.
+          if (generation == generation_) on_script_registered(result);
           return S_OK;
         }));
     HRESULT started = view_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), done.Get());
@@ -275,6 +277,7 @@ void PageView::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 }
 
 void PageView::restart() {
+  ++generation_;
   close_view();
   failed_ = false;
   scripts_waiting_ = 0;
