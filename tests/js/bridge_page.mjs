@@ -13,8 +13,9 @@ export const REMOTE_ORIGIN = 'https://app.mirvel.io';
 export const LOCAL_ORIGIN = 'http://mirvel.localhost';
 
 // The members of fetch()'s init dictionary, in the order a browser reads them.
-export const REQUEST_INIT_MEMBERS = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method',
-                              'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window'];
+export const REQUEST_INIT_MEMBERS = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive',
+                                     'method', 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal',
+                                     'window'];
 
 // fetch()'s init as a browser converts it: every member is read with an
 // ordinary property get, so whatever the page put on the prototype chain runs.

@@ -118,8 +118,11 @@ function reachesKey(values, key) {
       try { for (const entry of Reflect.apply(entries, value, [])) pending.push(...entry); } catch { /* not one */ }
     }
     const tag = Object.prototype.toString.call(value);
-    if (ArrayBuffer.isView(value)) pending.push(Buffer.from(value.buffer, value.byteOffset, value.byteLength).toString('latin1'));
-    else if (tag === '[object ArrayBuffer]') pending.push(Buffer.from(new Uint8Array(value)).toString('latin1'));
+    if (ArrayBuffer.isView(value)) {
+      pending.push(Buffer.from(value.buffer, value.byteOffset, value.byteLength).toString('latin1'));
+    } else if (tag === '[object ArrayBuffer]') {
+      pending.push(Buffer.from(new Uint8Array(value)).toString('latin1'));
+    }
   }
   return false;
 }
