@@ -161,6 +161,8 @@ struct DesktopNotifier::Session : std::enable_shared_from_this<Session> {
     GError* raw_error = nullptr;
     GVariantRef reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
     GErrorOwner error(raw_error);
+    // The answer of a connection that has since closed: the new one asks for itself.
+    if (G_DBUS_CONNECTION(source) != session.bus.get()) return;
     if (request->second != session.server_generation) {
       session.ask_markup();
       return;
