@@ -67,7 +67,9 @@ PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scri
       scripts_(std::move(scripts)),
       start_url_(definition.start_url),
       hooks_(std::move(hooks)),
-      permissions_(view_.get(), definition.start_url, definition.title) {
+      permissions_(view_.get(), definition.start_url, definition.title),
+      new_windows_(view_.get()),
+      downloads_(view_.get()) {
   // Connected before the name is registered, so no message is missed.
   message_signal_ = connect_signal(scripts_.get(), "script-message-received::ipc", &PageView::on_script_message, this);
   webkit_user_content_manager_register_script_message_handler(scripts_.get(), kPostedMessageHandler);
