@@ -25,7 +25,7 @@ def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
 
 
 class Desktop:
-    def __init__(self, with_tray_watcher=False):
+    def __init__(self, with_tray_watcher=False, tray_host=True, with_xembed_tray=False):
         self.procs = []
         self.tmp = tempfile.mkdtemp(prefix="mirvel-e2e-")
         self.env = dict(os.environ)
@@ -41,7 +41,8 @@ class Desktop:
         try:
             self._start_x()
             self._start_bus()
-            self.watcher = self._start_watcher() if with_tray_watcher else None
+            self.watcher = self._start_watcher(tray_host) if with_tray_watcher else None
+            self.xembed_tray = self._start_helper("xembed_tray.py") if with_xembed_tray else None
             self._start_wm()
         except BaseException:
             self.stop()
@@ -74,13 +75,16 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = out[0]
         self.bus_pid = int(out[1])
 
-    def _start_watcher(self):
+    def _start_watcher(self, tray_host):
+        return self._start_helper("sni_watcher.py", *([] if tray_host else ["--no-host"]))
+
+    def _start_helper(self, script, *args):
         here = os.path.dirname(os.path.abspath(__file__))
-        proc = self._spawn(["/usr/bin/python3", os.path.join(here, "sni_watcher.py")], stdout=subprocess.PIPE,
+        proc = self._spawn(["/usr/bin/python3", os.path.join(here, script), *args], stdout=subprocess.PIPE,
                            text=True)
         line = proc.stdout.readline().strip()
         if line != "READY":
-            raise RuntimeError("tray watcher did not start: %r" % line)
+            raise RuntimeError("%s did not start: %r" % (script, line))
         return proc
 
     def _start_wm(self):

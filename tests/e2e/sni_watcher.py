@@ -1,5 +1,7 @@
 """A minimal org.kde.StatusNotifierWatcher for the tests' private session bus.
-Prints one line "<bus name> <object path>" for every item that registers."""
+Prints one line "<bus name> <object path>" for every item that registers.
+With --no-host it starts without a tray host, as a watcher whose panel has
+not started yet; a RegisterStatusNotifierHost call then brings one."""
 
 import sys
 
@@ -21,6 +23,7 @@ XML = """
 """
 
 items = []
+host = {"registered": "--no-host" not in sys.argv[1:]}
 
 
 def on_call(conn, sender, path, iface, method, params, invocation):
@@ -36,13 +39,17 @@ def on_call(conn, sender, path, iface, method, params, invocation):
         conn.emit_signal(None, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
                          "StatusNotifierItemRegistered", GLib.Variant("(s)", (entry,)))
     invocation.return_value(None)
+    if method == "RegisterStatusNotifierHost":
+        host["registered"] = True
+        conn.emit_signal(None, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                         "StatusNotifierHostRegistered", None)
 
 
 def on_get(conn, sender, path, iface, prop):
     if prop == "RegisteredStatusNotifierItems":
         return GLib.Variant("as", items)
     if prop == "IsStatusNotifierHostRegistered":
-        return GLib.Variant("b", True)
+        return GLib.Variant("b", host["registered"])
     return GLib.Variant("i", 0)
 
 

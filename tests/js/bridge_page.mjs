@@ -12,6 +12,42 @@ import vm from 'node:vm';
 export const REMOTE_ORIGIN = 'https://app.mirvel.io';
 export const LOCAL_ORIGIN = 'http://mirvel.localhost';
 
+// The members of fetch()'s init dictionary, in the order a browser reads them.
+export const REQUEST_INIT_MEMBERS = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive',
+                                     'method', 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal',
+                                     'window'];
+
+// fetch()'s init as a browser converts it: every member is read with an
+// ordinary property get, so whatever the page put on the prototype chain runs.
+function readRequestInit(init) {
+  const members = {};
+  if (init === undefined || init === null) return members;
+  for (const member of REQUEST_INIT_MEMBERS) members[member] = init[member];
+  return members;
+}
+
+// HeadersInit as a browser converts it: a sequence of pairs when the value
+// has an iterator (found through its prototype chain), otherwise a record of
+// its own enumerable properties.
+function readHeadersInit(init) {
+  if (init === undefined) return [];
+  const iterator = init[Symbol.iterator];
+  if (iterator !== undefined) {
+    const pairs = [];
+    for (const pair of { [Symbol.iterator]: () => Reflect.apply(iterator, init, []) }) {
+      const [name, value] = pair;
+      pairs.push([String(name), String(value)]);
+    }
+    return pairs;
+  }
+  const pairs = [];
+  for (const key of Reflect.ownKeys(init)) {
+    const descriptor = Reflect.getOwnPropertyDescriptor(init, key);
+    if (typeof key === 'string' && descriptor && descriptor.enumerable) pairs.push([key, String(init[key])]);
+  }
+  return pairs;
+}
+
 function harnessPath() {
   const binaryDir = process.env.MIRVEL_BINARY_DIR;
   if (!binaryDir) throw new Error('MIRVEL_BINARY_DIR is not set (run through ctest)');
@@ -108,8 +144,10 @@ class FakeElement {
 
 // One document of the web view "main".
 export class PageDocument {
-  constructor(host, { origin = REMOTE_ORIGIN, endpointBase = 'ipc://localhost/' } = {}) {
+  // `channel: false` leaves window.ipc undefined when the document starts.
+  constructor(host, { origin = REMOTE_ORIGIN, endpointBase = 'ipc://localhost/', channel = true } = {}) {
     this.host = host;
+    this.channel = channel;
     this.origin = origin;
     this.endpointBase = endpointBase;
     this.warnings = [];
@@ -147,13 +185,16 @@ export class PageDocument {
       },
       crypto: { getRandomValues: (array) => randomFillSync(array) },
       setTimeout: (callback, delay) => { page.timers.push({ callback, delay }); return page.timers.length; },
-      Headers,
+      // Each document has its own Headers, as each has its own built-ins.
+      Headers: class extends Headers {},
       fetch: (url, init) => page.fetch(url, init),
       document: {
         addEventListener: (type, listener, capture) => page.listeners.push({ type, listener, capture }),
       },
     };
-    Object.defineProperty(globals, 'ipc', { value: ipc, writable: false, enumerable: false, configurable: false });
+    if (this.channel) {
+      Object.defineProperty(globals, 'ipc', { value: ipc, writable: false, enumerable: false, configurable: false });
+    }
     return globals;
   }
 
@@ -177,15 +218,16 @@ export class PageDocument {
   get internals() { return this.window.__BRIDGE_INTERNALS__; }
 
   fetch(url, init) {
+    const members = readRequestInit(init);
+    const headers = readHeadersInit(members.headers);
     if (this.failFetch) return Promise.reject(new TypeError('Failed to fetch'));
     if (!url.startsWith(this.endpointBase)) return Promise.reject(new TypeError(`unexpected URL ${url}`));
-    const headers = Object.entries(init.headers);
     headers.push(['Origin', this.origin]);
-    let body = init.body;
+    let body = members.body;
     body = typeof body === 'string' ? Buffer.from(body, 'utf8')
       : ArrayBuffer.isView(body) ? Buffer.from(body.buffer, body.byteOffset, body.byteLength)
       : Buffer.from(body);
-    let request = { op: 'endpoint', method: init.method, path: '/' + url.slice(this.endpointBase.length),
+    let request = { op: 'endpoint', method: members.method, path: '/' + url.slice(this.endpointBase.length),
                     headers, body: body.toString('base64'), webview: 'main' };
     this.fetches.push({ url, headers: Object.fromEntries(headers), body });
     if (this.rewriteRequest) request = this.rewriteRequest(request);

@@ -5,6 +5,8 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/backend.h"
 #include "platform/gtk/tray_glib_handles.h"
@@ -15,16 +17,23 @@ namespace mirvel::platform::gtk {
 // hint keeps its own type (text s, flag b, byte y, integer i).
 GVariantRef notify_arguments(const FreedesktopNotify& notify);
 
+// Text for a server that renders body markup: & < > written as entities, so
+// the page's text shows as written and cannot add links, images or styling.
+std::string markup_escaped(std::string_view text);
+
 class DesktopNotifier {
  public:
   DesktopNotifier();
   // Calls still waiting for the bus connection are sent all the same.
   ~DesktopNotifier();
 
-  // Calls Notify on the session bus asynchronously with exactly the given
-  // arguments. A missing or hung notification server never blocks the caller
-  // or the event loop; failures are discarded. Calls leave in the order of
-  // show(). Call on one thread, the one whose main context runs.
+  // Calls Notify on the session bus asynchronously with the given arguments;
+  // the body is escaped for a server that lists "body-markup" among its
+  // capabilities (asked once per server, before its first notification; one
+  // that cannot say is taken to render markup). A missing or hung
+  // notification server never blocks the caller or the event loop; failures
+  // are discarded. Calls leave in the order of show(). Call on one thread,
+  // the one whose main context runs.
   void show(const FreedesktopNotify& notify);
 
  private:

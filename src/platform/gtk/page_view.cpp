@@ -6,12 +6,15 @@ namespace mirvel::platform::gtk {
 
 namespace {
 
-// Defined before the other page scripts; the handler is taken now, so a page
-// that later replaces window.webkit cannot redirect the channel.
+// Defined before the other page scripts. The handler and its postMessage are
+// taken now and bound, so a page that later replaces window.webkit, the
+// handler's prototype or Function.prototype.call never sees posted text (the
+// fallback transport posts the invoke key).
 constexpr const char* kBootstrapScript = R"JS((function () {
   var handler = window.webkit.messageHandlers.ipc;
+  var post = Function.prototype.call.bind(handler.postMessage, handler);
   Object.defineProperty(window, 'ipc', {
-    value: Object.freeze({ postMessage: function (text) { handler.postMessage(text); } }),
+    value: Object.freeze({ postMessage: function (text) { post(text); } }),
     writable: false, configurable: false, enumerable: false
   });
 })();)JS";
@@ -64,7 +67,9 @@ PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scri
       scripts_(std::move(scripts)),
       start_url_(definition.start_url),
       hooks_(std::move(hooks)),
-      permissions_(view_.get(), definition.start_url, definition.title) {
+      permissions_(view_.get(), definition.start_url, definition.title),
+      new_windows_(view_.get()),
+      downloads_(view_.get()) {
   // Connected before the name is registered, so no message is missed.
   message_signal_ = connect_signal(scripts_.get(), "script-message-received::ipc", &PageView::on_script_message, this);
   webkit_user_content_manager_register_script_message_handler(scripts_.get(), kPostedMessageHandler);

@@ -13,6 +13,8 @@
 #include "platform/backend.h"
 #include "platform/gtk/glib_owners.h"
 #include "platform/gtk/media_permission_gate.h"
+#include "platform/gtk/new_window_requests.h"
+#include "platform/gtk/page_downloads.h"
 
 namespace mirvel::platform::gtk {
 
@@ -51,6 +53,8 @@ class PageView {
   std::string start_url_;
   Hooks hooks_;
   MediaPermissionGate permissions_;
+  NewWindowRequests new_windows_;
+  PageDownloads downloads_;
   bool load_failed_ = false;
   bool may_reload_after_crash_ = true;
   SignalConnection message_signal_, load_signal_, failed_signal_, terminated_signal_;

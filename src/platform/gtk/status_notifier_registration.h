@@ -1,6 +1,8 @@
 // Keeps a StatusNotifierItem known to the tray host: owns the item's bus
 // name, watches org.kde.StatusNotifierWatcher and registers the item with
-// every watcher that appears, so a restarted panel shows it again.
+// every watcher that appears, so a restarted panel shows it again. A watcher
+// is only a registry: the item is shown once a host (the panel that draws
+// items) is registered with it too, so that is followed as well.
 #pragma once
 
 #include <gio/gio.h>
@@ -18,10 +20,11 @@ inline constexpr const char* kStatusNotifierWatcherName = "org.kde.StatusNotifie
 
 class StatusNotifierRegistration {
  public:
-  // true once a watcher has accepted the item; false when there is no
-  // watcher, it refused the item, or it went away. Called on the thread
-  // whose main context was current at start, at the first answer and on
-  // every change after it.
+  // true once a watcher has accepted the item and has a host; false when
+  // there is no watcher, it refused the item, it says no host is registered
+  // with it, or it went away. A watcher that cannot say whether it has a host
+  // is taken to have one. Called on the thread whose main context was current
+  // at start, at the first answer and on every change after it.
   using HostedHandler = std::function<void(bool hosted)>;
 
   static std::unique_ptr<StatusNotifierRegistration> start(GDBusConnection* connection, std::string bus_name,
@@ -38,11 +41,14 @@ class StatusNotifierRegistration {
   void name_owned(bool owned);
   void watcher_present(bool present);
   void registration_answered(bool accepted);
+  void host_answered(bool registered);
+  void watcher_signal(const char* interface_name, const char* member, GVariant* parameters);
 
  private:
   StatusNotifierRegistration(GDBusConnection* connection, std::string bus_name, HostedHandler on_hosted);
   void try_register();
   void cancel_pending();
+  void ask_host();
   void report(bool hosted);
 
   GDBusConnection* connection_;
@@ -52,7 +58,11 @@ class StatusNotifierRegistration {
   guint watcher_id_ = 0;
   bool name_owned_ = false;
   bool watcher_present_ = false;
+  bool accepted_ = false;
+  bool host_registered_ = false;
+  guint watcher_signals_ = 0;
   GRef<GCancellable> pending_;
+  GRef<GCancellable> host_query_;
   std::optional<bool> reported_;
 };
 

@@ -55,15 +55,58 @@ X11HotKeys::X11HotKeys(GdkDisplay* display, Deliver deliver)
   Bool supported = False;
   XkbSetDetectableAutoRepeat(xdisplay, True, &supported);
   detectable_auto_repeat_ = supported == True;
-  num_lock_mask_ = XkbKeysymToModifiers(xdisplay, XK_Num_Lock);
-  if (num_lock_mask_ == 0) num_lock_mask_ = Mod2Mask;
+  num_lock_mask_ = current_num_lock_mask();
   gdk_window_add_filter(root_window_, &X11HotKeys::filter, this);
+  // GDK follows the server's map-change notifications (core and XKB) and
+  // refreshes Xlib's copy of the map before it tells.
+  keys_changed_handler_ = g_signal_connect(gdk_keymap_get_for_display(display_), "keys-changed",
+                                           G_CALLBACK(&X11HotKeys::on_keys_changed), this);
 }
 
 X11HotKeys::~X11HotKeys() {
+  g_signal_handler_disconnect(gdk_keymap_get_for_display(display_), keys_changed_handler_);
   gdk_window_remove_filter(root_window_, &X11HotKeys::filter, this);
-  for (const auto& grab : grabs_) ungrab_variants(grab.keycode, grab.modifiers);
+  for (const auto& grab : grabs_)
+    if (grab.keycode != 0) ungrab_variants(grab.keycode, grab.modifiers);
   XFlush(xdisplay_of(display_));
+}
+
+unsigned int X11HotKeys::current_num_lock_mask() const {
+  unsigned int mask = XkbKeysymToModifiers(xdisplay_of(display_), XK_Num_Lock);
+  return mask != 0 ? mask : Mod2Mask;
+}
+
+void X11HotKeys::on_keys_changed(GdkKeymap*, gpointer self) {
+  static_cast<X11HotKeys*>(self)->regrab_after_map_change();
+}
+
+void X11HotKeys::regrab_after_map_change() {
+  Display* xdisplay = xdisplay_of(display_);
+  const unsigned int num_lock_mask = current_num_lock_mask();
+  const bool locks_moved = num_lock_mask != num_lock_mask_;
+  std::vector<Grab*> moved;
+  for (auto& grab : grabs_) {
+    unsigned int keycode = XKeysymToKeycode(xdisplay, grab.keysym);
+    // A layout without the symbol (a Cyrillic one for R) keeps the shortcut
+    // on the key where it was, the same key position.
+    if (keycode == 0) keycode = grab.keycode;
+    if (keycode == grab.keycode && !locks_moved) continue;
+    // The old key now means something else: give it back first.
+    if (grab.keycode != 0) ungrab_variants(grab.keycode, grab.modifiers);
+    grab.keycode = keycode;
+    grab.down = false;
+    moved.push_back(&grab);
+  }
+  num_lock_mask_ = num_lock_mask;
+  for (Grab* grab : moved) {
+    if (grab->keycode == 0) continue;
+    // Another program may hold the new combination; the shortcut then stays
+    // registered but silent until a later map gives it a key again.
+    if (grab_variants(grab->keycode, grab->modifiers) != 0) {
+      ungrab_variants(grab->keycode, grab->modifiers);
+      grab->keycode = 0;
+    }
+  }
 }
 
 std::vector<unsigned int> X11HotKeys::lock_variants() const {
@@ -105,7 +148,8 @@ HotKeyResult X11HotKeys::register_key(const HotKey& key) {
   unsigned int modifiers = x_modifiers(key.modifiers);
 
   bool taken_here = std::any_of(grabs_.begin(), grabs_.end(), [&](const Grab& grab) {
-    return grab.id == key.id || (grab.keycode == keycode && grab.modifiers == modifiers);
+    return grab.id == key.id || (grab.keysym == *keysym && grab.modifiers == modifiers) ||
+           (grab.keycode == keycode && grab.modifiers == modifiers);
   });
   if (taken_here) return {HotKeyStatus::AlreadyRegistered, {}};
 
@@ -116,14 +160,14 @@ HotKeyResult X11HotKeys::register_key(const HotKey& key) {
     if (error == BadAccess) return {HotKeyStatus::AlreadyRegistered, {}};
     return {HotKeyStatus::Failed, error_text(error)};
   }
-  grabs_.push_back(Grab{key.id, keycode, modifiers});
+  grabs_.push_back(Grab{key.id, *keysym, keycode, modifiers});
   return {};
 }
 
 HotKeyResult X11HotKeys::unregister_key(const HotKey& key) {
   auto found = std::find_if(grabs_.begin(), grabs_.end(), [&](const Grab& grab) { return grab.id == key.id; });
   if (found == grabs_.end()) return {HotKeyStatus::Failed, "the hot key is not registered"};
-  ungrab_variants(found->keycode, found->modifiers);
+  if (found->keycode != 0) ungrab_variants(found->keycode, found->modifiers);
   grabs_.erase(found);
   return {};
 }

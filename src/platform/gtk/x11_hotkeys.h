@@ -1,7 +1,9 @@
 // System-wide shortcuts on X11: a passive key grab on the root window for each
 // registered combination, in every lock-key variant, and a GDK filter that
 // turns the grabbed key events into one press per physical press and one
-// release when the main key goes up.
+// release when the main key goes up. A shortcut names a key symbol, not a
+// key: when the keyboard map changes (another layout, a remapped key) the
+// grabs move to the keys that now carry their symbols.
 #pragma once
 
 #include <gdk/gdk.h>
@@ -34,7 +36,8 @@ class X11HotKeys {
  private:
   struct Grab {
     std::uint32_t id;
-    unsigned int keycode;
+    unsigned long keysym;
+    unsigned int keycode;    // 0 while another program holds the combination on the current map
     unsigned int modifiers;  // X modifier mask without lock keys
     bool down = false;
   };
@@ -50,12 +53,16 @@ class X11HotKeys {
   void ungrab_variants(unsigned int keycode, unsigned int modifiers);
   std::vector<unsigned int> lock_variants() const;
   std::string error_text(int code) const;
+  static void on_keys_changed(GdkKeymap* keymap, gpointer self);
+  void regrab_after_map_change();
+  unsigned int current_num_lock_mask() const;
 
   GdkDisplay* display_;
   GdkWindow* root_window_;
   Deliver deliver_;
   unsigned int num_lock_mask_;
   bool detectable_auto_repeat_ = false;
+  gulong keys_changed_handler_ = 0;
   std::vector<Grab> grabs_;
 };
 

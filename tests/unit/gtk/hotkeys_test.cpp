@@ -5,6 +5,8 @@
 #include <X11/X.h>
 #include <X11/keysym.h>
 
+#include <cstdlib>
+
 #include "backend_harness.h"
 #include "x11_observer.h"
 
@@ -20,18 +22,20 @@ const HotKey kSentinel{0x90042, kModControl | kModAlt, "KeyK"};
 std::string pressed(const HotKey& key) { return "hotkey " + std::to_string(key.id) + " Pressed on-loop"; }
 std::string released(const HotKey& key) { return "hotkey " + std::to_string(key.id) + " Released on-loop"; }
 
-// The shortcut lines recorded between the previous sentinel and this one.
-std::vector<std::string> events_until_sentinel(BackendHarness& h) {
-  xdotool("key ctrl+alt+k");
-  h.next(released(kSentinel));
+// The shortcut lines recorded between the previous press of `sentinel` (sent
+// as `keys`) and this one.
+std::vector<std::string> events_until_sentinel(BackendHarness& h, const HotKey& sentinel = kSentinel,
+                                               const std::string& keys = "ctrl+alt+k") {
+  xdotool("key " + keys);
+  h.next(released(sentinel));
   std::vector<std::string> events;
-  std::string sentinel = "hotkey " + std::to_string(kSentinel.id);
+  std::string sentinel_prefix = "hotkey " + std::to_string(sentinel.id);
   auto lines = h.lines();
   // Back from the end: this sentinel's press and release, then the events
   // in between, up to the previous sentinel.
   int sentinel_lines_seen = 0;
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    if (line->rfind(sentinel, 0) == 0) {
+    if (line->rfind(sentinel_prefix, 0) == 0) {
       if (++sentinel_lines_seen > 2) break;
       continue;
     }
@@ -170,6 +174,68 @@ TEST(GtkHotKeys, ShortcutBringsTheWindowBackFromBehindAnotherProgram) {
       return 0;
     });
     eventually([&] { return x.mapped(window) && x.active_window() == window; });
+  });
+}
+
+// Switches the display's keyboard map for the life of the object; the
+// display gets the plain US map back afterwards.
+class KeyboardLayout {
+ public:
+  explicit KeyboardLayout(const std::string& arguments) { set(arguments); }
+  ~KeyboardLayout() { set("us"); }
+  KeyboardLayout(const KeyboardLayout&) = delete;
+  KeyboardLayout& operator=(const KeyboardLayout&) = delete;
+
+  static void set(const std::string& arguments) {
+    const std::string command = "setxkbmap " + arguments;
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "failed: " << command;
+  }
+};
+
+// Digits keep their keys in every map below. The map-change notice reaches
+// the client before the key events that follow it, so once this sentinel
+// is seen the client has dealt with the change.
+const HotKey kDigitSentinel{0x9001f, kModControl | kModAlt, "Digit5"};
+
+std::vector<std::string> events_until_digit(BackendHarness& h) {
+  return events_until_sentinel(h, kDigitSentinel, "ctrl+alt+5");
+}
+
+TEST(GtkHotKeys, ShortcutFollowsItsKeyThroughKeyboardMapChanges) {
+  BackendHarness harness;
+  harness.run([](BackendHarness& h) {
+    ASSERT_TRUE(h.on_loop([&] { return h.backend().init_hotkeys().ok(); }));
+    ASSERT_EQ(register_key(h, kShortcut).status, HotKeyStatus::Ok);
+    ASSERT_EQ(register_key(h, kDigitSentinel).status, HotKeyStatus::Ok);
+    const std::vector<std::string> once{pressed(kShortcut), released(kShortcut)};
+    KeyboardLayout::set("us");
+    events_until_digit(h);
+    xdotool("key ctrl+shift+r");
+    ASSERT_EQ(events_until_digit(h), once);
+
+    {
+      // Dvorak puts R where QWERTY has O; QWERTY's R key now gives P.
+      KeyboardLayout dvorak("us -variant dvorak");
+      events_until_digit(h);
+      xdotool("key ctrl+shift+r");
+      EXPECT_EQ(events_until_digit(h), once) << "R on its new key";
+      xdotool("key ctrl+shift+p");
+      EXPECT_TRUE(events_until_digit(h).empty()) << "the old key is given back";
+      X11Observer other;
+      EXPECT_TRUE(other.grab_key(XK_p, ControlMask | ShiftMask)) << "another program can have the old key";
+      other.ungrab_key(XK_p, ControlMask | ShiftMask);
+    }
+    {
+      // No key of a Russian map carries R: the shortcut stays on the key it
+      // had, which now gives Cyrillic ka.
+      KeyboardLayout russian("ru");
+      events_until_digit(h);
+      xdotool("key ctrl+shift+Cyrillic_ka");
+      EXPECT_EQ(events_until_digit(h), once) << "the same key position";
+    }
+    events_until_digit(h);
+    xdotool("key ctrl+shift+r");
+    EXPECT_EQ(events_until_digit(h), once) << "back on the US map";
   });
 }
 

@@ -72,6 +72,29 @@ TEST(GtkWebView, PageScriptsRunFirstInOrderAndTheChannelIsFrozen) {
             });
 }
 
+// The fallback transport puts the invoke key in posted text, so a page that
+// swaps the engine's postMessage after start must not see what is posted.
+TEST(GtkWebView, TheChannelKeepsTheEnginesPostMessageTakenAtDocumentStart) {
+  BackendHarness harness;
+  std::string page = R"JS(<script>
+    var seen = [];
+    var handler = window.webkit.messageHandlers.ipc;
+    var proto = Object.getPrototypeOf(handler);
+    var original = proto.postMessage;
+    var realCall = Function.prototype.call;
+    proto.postMessage = function (text) { seen.push(String(text)); return original.apply(this, [text]); };
+    Function.prototype.call = function () { seen.push('call'); };
+    window.ipc.postMessage('secret');
+    Function.prototype.call = realCall;
+    original.apply(handler, ['seen ' + seen.length]);
+  </script>)JS";
+  with_page(harness, page, {}, [](BackendHarness& h, PageServer&) {
+    h.next("posted main secret");
+    auto line = h.next("posted main seen");
+    EXPECT_EQ(line.substr(0, line.rfind(" @")), "posted main seen 0");
+  });
+}
+
 TEST(GtkWebView, EvaluatedScriptsRunInThePageAndNonTextMessagesArriveAsJson) {
   BackendHarness harness;
   with_page(harness, "<script>window.ipc.postMessage('loaded');</script>", {}, [](BackendHarness& h, PageServer&) {

@@ -1,6 +1,8 @@
 #include "bus_test_support.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <utility>
 
@@ -20,18 +22,30 @@ void on_service_call(GDBusConnection*, const gchar* sender, const gchar*, const 
   static_cast<FakeBusService*>(self)->dispatch(sender, method, parameters, invocation);
 }
 
-const GDBusInterfaceVTable kServiceVTable = {on_service_call, nullptr, nullptr, {}};
+GVariant* on_service_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                              GError** error, gpointer self) {
+  GVariant* value = static_cast<FakeBusService*>(self)->property(name);
+  if (value == nullptr) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+  return value;
+}
+
+const GDBusInterfaceVTable kServiceVTable = {on_service_call, on_service_property, nullptr, {}};
 
 constexpr const char* kWatcherXml = R"xml(
 <node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg type="s" name="service" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" name="service" direction="in"/></method>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
   </interface>
 </node>)xml";
 
 constexpr const char* kNotificationsXml = R"xml(
 <node>
   <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
     <method name="Notify">
       <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
       <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
@@ -109,8 +123,8 @@ void flush_bus() {
 }
 
 FakeBusService::FakeBusService(const std::string& bus_name, const std::string& object_path,
-                               const char* introspection_xml, Handler handler)
-    : bus_name_(bus_name), handler_(std::move(handler)) {
+                               const char* introspection_xml, Handler handler, PropertyGetter property)
+    : bus_name_(bus_name), object_path_(object_path), handler_(std::move(handler)), property_(std::move(property)) {
   GError* error = nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   connection_ = g_dbus_connection_new_for_address_sync(
@@ -156,25 +170,61 @@ void FakeBusService::dispatch(const gchar* sender, const gchar* method, GVariant
   handler_(sender != nullptr ? sender : "", method, parameters, invocation);
 }
 
-FakeWatcher::FakeWatcher()
-    : service_("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherXml,
-               [this](const std::string& sender, const std::string&, GVariant* parameters,
-                      GDBusMethodInvocation* invocation) {
-                 const gchar* service = nullptr;
-                 g_variant_get(parameters, "(&s)", &service);
-                 registrations_.push_back({sender, service});
-                 g_dbus_method_invocation_return_value(invocation, nullptr);
-               }) {}
+GVariant* FakeBusService::property(const std::string& name) { return property_ ? property_(name) : nullptr; }
+
+void FakeBusService::emit(const std::string& interface_name, const std::string& signal, GVariant* parameters) {
+  g_dbus_connection_emit_signal(connection_, nullptr, object_path_.c_str(), interface_name.c_str(), signal.c_str(),
+                                parameters, nullptr);
+  g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+}
+
+FakeWatcher::FakeWatcher(Host host)
+    : host_(host),
+      service_(
+          "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherXml,
+          [this](const std::string& sender, const std::string& method, GVariant* parameters,
+                 GDBusMethodInvocation* invocation) {
+            const gchar* service = nullptr;
+            g_variant_get(parameters, "(&s)", &service);
+            if (method == "RegisterStatusNotifierHost") {
+              host_ = Host::Registered;
+              g_dbus_method_invocation_return_value(invocation, nullptr);
+              service_.emit("org.kde.StatusNotifierWatcher", "StatusNotifierHostRegistered", nullptr);
+              return;
+            }
+            registrations_.push_back({sender, service});
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+          },
+          [this](const std::string& name) -> GVariant* {
+            if (name != "IsStatusNotifierHostRegistered" || host_ == Host::Unknown) return nullptr;
+            return g_variant_new_boolean(host_ == Host::Registered);
+          }) {}
+
+void FakeWatcher::register_host() {
+  CallOutcome outcome = call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                             "RegisterStatusNotifierHost", g_variant_new("(s)", "org.kde.StatusNotifierHost-test"));
+  EXPECT_FALSE(outcome.error);
+}
+
+void FakeWatcher::unregister_host() {
+  host_ = Host::None;
+  service_.emit("org.kde.StatusNotifierWatcher", "StatusNotifierHostUnregistered", nullptr);
+}
 
 FakeNotificationServer::FakeNotificationServer(bool answers)
     : answers_(answers),
       service_("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kNotificationsXml,
-               [this](const std::string&, const std::string&, GVariant* parameters,
+               [this](const std::string&, const std::string& method, GVariant* parameters,
                       GDBusMethodInvocation* invocation) {
+                 if (method == "GetCapabilities") {
+                   const gchar* plain_body_only[] = {"body", nullptr};
+                   g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", plain_body_only));
+                   return;
+                 }
                  calls_.emplace_back(g_variant_ref(parameters));
                  if (answers_) {
-                   g_dbus_method_invocation_return_value(
-                       invocation, g_variant_new("(u)", static_cast<guint32>(calls_.size())));
+                   g_dbus_method_invocation_return_value(invocation,
+                                                         g_variant_new("(u)", static_cast<guint32>(calls_.size())));
                  } else {
                    // Kept unanswered: the invocation is ours until a reply consumes it.
                    unanswered_.push_back(invocation);
@@ -186,6 +236,49 @@ FakeNotificationServer::~FakeNotificationServer() {
   for (GDBusMethodInvocation* invocation : unanswered_) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "test over");
   }
+}
+
+MockNotificationServer::MockNotificationServer(const std::string& capabilities) {
+  std::vector<std::string> argv = {"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"};
+  if (!capabilities.empty()) {
+    argv.insert(argv.end(), {"-p", "{\"capabilities\": \"" + capabilities + "\"}"});
+  }
+  std::vector<gchar*> raw;
+  raw.reserve(argv.size() + 1);
+  for (std::string& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, raw.data(), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
+                     &pid_, &error)) {
+    ADD_FAILURE() << "cannot start python3-dbusmock: " << error->message;
+    g_error_free(error);
+    return;
+  }
+  wait_for_name("org.freedesktop.Notifications", true);
+}
+
+MockNotificationServer::~MockNotificationServer() {
+  if (pid_ == 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+  g_spawn_close_pid(pid_);
+  wait_for_name("org.freedesktop.Notifications", false);
+}
+
+std::vector<GVariantRef> MockNotificationServer::calls(const std::string& method) const {
+  CallOutcome outcome = call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                             "org.freedesktop.DBus.Mock", "GetMethodCalls", g_variant_new("(s)", method.c_str()));
+  std::vector<GVariantRef> arguments;
+  EXPECT_TRUE(outcome.reply) << (outcome.error ? outcome.error->message : "");
+  if (!outcome.reply) return arguments;
+  GVariantIter* entries = nullptr;
+  g_variant_get(outcome.reply.get(), "(a(tav))", &entries);
+  guint64 time = 0;
+  GVariant* args = nullptr;
+  while (g_variant_iter_next(entries, "(t@av)", &time, &args)) arguments.emplace_back(args);
+  g_variant_iter_free(entries);
+  return arguments;
 }
 
 }  // namespace mirvel::platform::gtk::testing

@@ -50,39 +50,56 @@ class FakeBusService {
  public:
   using Handler = std::function<void(const std::string& sender, const std::string& method, GVariant* parameters,
                                      GDBusMethodInvocation* invocation)>;
+  // A new floating value for a property, or null when there is none.
+  using PropertyGetter = std::function<GVariant*(const std::string& name)>;
   FakeBusService(const std::string& bus_name, const std::string& object_path, const char* introspection_xml,
-                 Handler handler);
+                 Handler handler, PropertyGetter property = nullptr);
   ~FakeBusService();
   FakeBusService(const FakeBusService&) = delete;
   FakeBusService& operator=(const FakeBusService&) = delete;
 
   void dispatch(const gchar* sender, const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation);
+  GVariant* property(const std::string& name);
+  // Broadcasts a signal from the service's object and waits until it has left.
+  void emit(const std::string& interface_name, const std::string& signal, GVariant* parameters);
 
  private:
   std::string bus_name_;
+  std::string object_path_;
   GDBusConnection* connection_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
   guint registration_ = 0;
   Handler handler_;
+  PropertyGetter property_;
 };
 
-// The tray host's registry, recording every RegisterStatusNotifierItem.
+// The tray host's registry, recording every RegisterStatusNotifierItem. Its
+// IsStatusNotifierHostRegistered follows `host` (Unknown: the property is
+// missing, as with a watcher that does not tell); a RegisterStatusNotifierHost
+// sets it and sends StatusNotifierHostRegistered, as a panel starting does.
 class FakeWatcher {
  public:
+  enum class Host { Registered, None, Unknown };
   struct Registration {
     std::string sender;
     std::string service;
   };
-  FakeWatcher();
+  explicit FakeWatcher(Host host = Host::Registered);
   const std::vector<Registration>& registrations() const { return registrations_; }
+  // A host registers, through the bus like a panel would.
+  void register_host();
+  // The only host has gone.
+  void unregister_host();
 
  private:
+  Host host_;
   std::vector<Registration> registrations_;
   FakeBusService service_;
 };
 
 // A notification server recording every Notify; when `answers` is false it
-// never replies, like a hung server.
+// never replies to Notify, like a hung server. Its capabilities list no body
+// markup.
 class FakeNotificationServer {
  public:
   explicit FakeNotificationServer(bool answers);
@@ -94,6 +111,23 @@ class FakeNotificationServer {
   std::vector<GVariantRef> calls_;
   std::vector<GDBusMethodInvocation*> unanswered_;
   FakeBusService service_;
+};
+
+// python3-dbusmock's notification daemon in a process of its own, with the
+// given capabilities (space-separated; empty: the template's defaults, which
+// include "body-markup"). Destroying it ends the process.
+class MockNotificationServer {
+ public:
+  explicit MockNotificationServer(const std::string& capabilities = "");
+  ~MockNotificationServer();
+  MockNotificationServer(const MockNotificationServer&) = delete;
+  MockNotificationServer& operator=(const MockNotificationServer&) = delete;
+
+  // The arguments (av) of every call of `method` so far.
+  std::vector<GVariantRef> calls(const std::string& method) const;
+
+ private:
+  GPid pid_ = 0;
 };
 
 }  // namespace mirvel::platform::gtk::testing

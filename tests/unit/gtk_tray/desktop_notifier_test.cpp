@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bus_test_support.h"
@@ -13,6 +14,7 @@ namespace {
 
 using testing::FakeNotificationServer;
 using testing::flush_bus;
+using testing::MockNotificationServer;
 using testing::session_bus;
 using testing::spin_until;
 
@@ -111,6 +113,74 @@ TEST_F(DesktopNotifierTest, TextThatIsNotUtf8IsRepairedInsteadOfBreakingTheCall)
   const std::string text = printed(server.calls()[0].get());
   EXPECT_NE(text.find("'bad \xef\xbf\xbd text'"), std::string::npos) << text;
   EXPECT_NE(text.find("{'sound-name': <'\xef\xbf\xbd'>}"), std::string::npos) << text;
+}
+
+// The summary and body of each Notify the mock server received.
+std::vector<std::pair<std::string, std::string>> received(const MockNotificationServer& server) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const GVariantRef& arguments : server.calls("Notify")) {
+    GVariantRef summary(g_variant_get_child_value(arguments.get(), 3));
+    GVariantRef body(g_variant_get_child_value(arguments.get(), 4));
+    GVariantRef summary_text(g_variant_get_variant(summary.get()));
+    GVariantRef body_text(g_variant_get_variant(body.get()));
+    texts.emplace_back(g_variant_get_string(summary_text.get(), nullptr),
+                       g_variant_get_string(body_text.get(), nullptr));
+  }
+  return texts;
+}
+
+FreedesktopNotify page_text(const std::string& body) {
+  FreedesktopNotify notify;
+  notify.summary = "R&D <v2>";
+  notify.body = body;
+  return notify;
+}
+
+constexpr const char* kPageBody = "R&D <v2> <a href=\"https://x.test/\">go</a><img src=\"file:///x\"/> &amp; \"q\" 'a'";
+
+TEST_F(DesktopNotifierTest, TheBodyIsEscapedOnlyForAServerThatRendersMarkup) {
+  struct Case {
+    const char* capabilities;
+    const char* body_sent;
+  };
+  const Case cases[] = {
+      {"", /* the template's defaults list body-markup */
+       "R&amp;D &lt;v2&gt; &lt;a href=\"https://x.test/\"&gt;go&lt;/a&gt;&lt;img src=\"file:///x\"/&gt; &amp;amp; "
+       "\"q\" 'a'"},
+      {"body body-hyperlinks body-images", kPageBody},
+  };
+  for (const Case& c : cases) {
+    MockNotificationServer server(c.capabilities);
+    DesktopNotifier notifier;
+    notifier.show(page_text(kPageBody));
+    notifier.show(page_text("plain"));
+    spin_until([&] { return received(server).size() >= 2; });
+    const auto texts = received(server);
+    // The summary is plain text for every server.
+    EXPECT_EQ(texts[0], std::make_pair(std::string("R&D <v2>"), std::string(c.body_sent))) << c.capabilities;
+    EXPECT_EQ(texts[1].second, "plain");
+    EXPECT_EQ(server.calls("GetCapabilities").size(), 1u) << "asked once";
+  }
+}
+
+TEST_F(DesktopNotifierTest, AServerThatTakesOverIsAskedAfresh) {
+  DesktopNotifier notifier;
+  {
+    MockNotificationServer plain("body");
+    notifier.show(page_text("a<b"));
+    spin_until([&] { return !received(plain).empty(); });
+    EXPECT_EQ(received(plain)[0].second, "a<b");
+  }
+  MockNotificationServer rendering;
+  notifier.show(page_text("a<b"));
+  spin_until([&] { return !received(rendering).empty(); });
+  EXPECT_EQ(received(rendering)[0].second, "a&lt;b");
+}
+
+TEST_F(DesktopNotifierTest, EscapingLeavesEverythingButTheMarkupCharactersAlone) {
+  EXPECT_EQ(markup_escaped(""), "");
+  EXPECT_EQ(markup_escaped("&&<<>>"), "&amp;&amp;&lt;&lt;&gt;&gt;");
+  EXPECT_EQ(markup_escaped("\"'\n\xc3\xa9 \xe2\x82\xac"), "\"'\n\xc3\xa9 \xe2\x82\xac");
 }
 
 }  // namespace

@@ -122,6 +122,40 @@ TEST_F(TrayOnDisplayTest, TrayFallsBackToTheStatusIconWhileNoWatcherHoldsIt) {
   EXPECT_FALSE(outcome.error);
 }
 
+TEST_F(TrayOnDisplayTest, AWatcherWithoutAHostIsNoTrayUntilAHostRegisters) {
+  ASSERT_NE(session_bus(), nullptr) << "the test needs a session bus (dbus-run-session)";
+  FakeWatcher watcher(FakeWatcher::Host::None);
+  auto tray = TrayIcon::create(tray_settings(), [this](const std::string& id) { selected_.push_back(id); });
+  ASSERT_TRUE(tray) << tray.error().message;
+  // The item is registered all the same, so a host that starts later finds it.
+  spin_until([&] { return (*tray)->shown() != TrayIcon::Shown::Nowhere; });
+  ASSERT_EQ((*tray)->shown(), TrayIcon::Shown::StatusIcon);
+  ASSERT_EQ(watcher.registrations().size(), 1u);
+  EXPECT_EQ(watcher.registrations()[0].service, (*tray)->bus_name());
+
+  watcher.register_host();
+  spin_until([&] { return (*tray)->shown() == TrayIcon::Shown::StatusNotifierItem; });
+  EXPECT_EQ(watcher.registrations().size(), 1u) << "no second registration is needed";
+  // The host's menu works.
+  auto clicked = testing::call((*tray)->bus_name(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                               g_variant_new("(isvu)", 1, "clicked", g_variant_new_string(""), 0u));
+  EXPECT_FALSE(clicked.error);
+  spin_until([&] { return !selected_.empty(); });
+  EXPECT_EQ(selected_, std::vector<std::string>{"open"});
+
+  watcher.unregister_host();
+  spin_until([&] { return (*tray)->shown() == TrayIcon::Shown::StatusIcon; });
+}
+
+TEST_F(TrayOnDisplayTest, AWatcherThatDoesNotTellAboutHostsIsTakenToHaveOne) {
+  ASSERT_NE(session_bus(), nullptr) << "the test needs a session bus (dbus-run-session)";
+  FakeWatcher watcher(FakeWatcher::Host::Unknown);
+  auto tray = TrayIcon::create(tray_settings(), [](const std::string&) {});
+  ASSERT_TRUE(tray) << tray.error().message;
+  spin_until([&] { return (*tray)->shown() != TrayIcon::Shown::Nowhere; });
+  EXPECT_EQ((*tray)->shown(), TrayIcon::Shown::StatusNotifierItem);
+}
+
 }  // namespace
 }  // namespace mirvel::platform::gtk
 

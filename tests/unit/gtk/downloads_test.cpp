@@ -1,0 +1,162 @@
+// Downloads the page starts: they land in the XDG download folder (made when
+// missing) under a safe name, a taken name gets a number instead of being
+// replaced, and a download that breaks off leaves nothing under its name.
+// The engine's own "finished" and "failed" signals tell the test when a
+// download is over; the client's handlers run before the test's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "backend_harness.h"
+#include "page_server.h"
+#include "web_view_finder.h"
+
+namespace mirvel::platform::gtk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder test_main names in user-dirs.dirs.
+fs::path downloads_folder() { return fs::path(std::getenv("XDG_CONFIG_HOME")).parent_path() / "downloads"; }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> folder_entries() {
+  std::set<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(downloads_folder(), ignored))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Records "download finished <path>" or "download failed <path>" for every
+// download of the page's web context.
+void watch_downloads(BackendHarness& h) {
+  h.on_loop([&h] {
+    WebKitWebView* view = find_web_view();
+    g_signal_connect(webkit_web_view_get_context(view), "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer harness) {
+                       g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer) {
+                                          g_object_set_data(G_OBJECT(d), "test-failed", d);
+                                        }),
+                                        nullptr);
+                       g_signal_connect(
+                           download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer raw) {
+                             const char* how = g_object_get_data(G_OBJECT(d), "test-failed") ? "failed" : "finished";
+                             const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(d));
+                             std::string path = uri;
+                             path = path.substr(path.find('/', std::string("http://").size()));
+                             static_cast<BackendHarness*>(raw)->record(std::string("download ") + how + " " + path);
+                           }),
+                           harness);
+                     }),
+                     &h);
+    return 0;
+  });
+}
+
+Resource attachment(std::string body, const std::string& file_name) {
+  Resource resource;
+  resource.content_type = "application/octet-stream";
+  resource.body = std::move(body);
+  resource.headers = {{"Content-Disposition", "attachment; filename=\"" + file_name + "\""}};
+  return resource;
+}
+
+// Bytes of every value, long enough to arrive in several pieces.
+std::string binary_body(std::size_t size) {
+  std::string body(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 31 + (i >> 10)) & 0xFF);
+  return body;
+}
+
+void start_download(BackendHarness& h, const std::string& path) {
+  std::string script = "var a = document.createElement('a'); a.href = '" + path +
+                       "'; a.download = ''; document.body.appendChild(a); a.click(); a.remove();";
+  ASSERT_TRUE(h.on_loop([&] { return h.backend().evaluate_script("main", script).ok(); }));
+}
+
+// Loads an empty page whose server offers resources, and runs steps.
+void with_downloads(const std::map<std::string, Resource>& resources,
+                    const std::function<void(BackendHarness&)>& steps) {
+  std::filesystem::remove_all(downloads_folder());
+  BackendHarness harness;
+  harness.run([&](BackendHarness& h) {
+    auto server = h.on_loop([] { return std::make_shared<PageServer>(); });
+    h.on_loop([&] {
+      server->add_page("/app/", "<body><script>window.ipc.postMessage('ready');</script></body>");
+      for (const auto& [path, resource] : resources) server->add_resource(path, resource);
+      return 0;
+    });
+    ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(client_window_spec(server->url("/app/"))).ok(); }));
+    h.next("posted main ready");
+    watch_downloads(h);
+    steps(h);
+    h.on_loop([&] {
+      (void)h.backend().hide_window("main");
+      server.reset();
+      return 0;
+    });
+  });
+}
+
+TEST(GtkDownloads, LandInTheDownloadFolderAndATakenNameGetsANumber) {
+  const std::string report = binary_body(300 * 1024);
+  const std::string second = "the second report";
+  with_downloads({{"/files/report", attachment(report, "report.pdf")},
+                  {"/files/report-again", attachment(second, "report.pdf")},
+                  {"/files/hidden", attachment("dot", "..profile")}},
+                 [&](BackendHarness& h) {
+                   ASSERT_FALSE(fs::exists(downloads_folder()));
+                   start_download(h, "/files/report");
+                   EXPECT_EQ(h.next("download "), "download finished /files/report");
+                   EXPECT_TRUE(read_file(downloads_folder() / "report.pdf") == report);
+
+                   start_download(h, "/files/report-again");
+                   EXPECT_EQ(h.next("download "), "download finished /files/report-again");
+                   EXPECT_TRUE(read_file(downloads_folder() / "report.pdf") == report) << "replaced";
+                   EXPECT_EQ(read_file(downloads_folder() / "report (1).pdf"), second);
+
+                   start_download(h, "/files/hidden");
+                   EXPECT_EQ(h.next("download "), "download finished /files/hidden");
+                   EXPECT_EQ(folder_entries(), (std::set<std::string>{"report.pdf", "report (1).pdf", "profile"}));
+                 });
+}
+
+TEST(GtkDownloads, ADownloadThatBreaksOffLeavesNoFile) {
+  // Dropped after a tenth: once with the length announced (the engine calls
+  // that download finished), once in chunks (the engine calls it failed).
+  Resource with_length = attachment(binary_body(512 * 1024), "broken.bin");
+  with_length.cut_after = 50 * 1024;
+  Resource chunked = with_length;
+  chunked.headers.emplace_back("Transfer-Encoding", "chunked");
+  with_downloads({{"/files/with-length", with_length},
+                  {"/files/chunked", chunked},
+                  {"/files/whole", attachment("whole", "broken.bin")}},
+                 [&](BackendHarness& h) {
+                   for (const std::string path : {"/files/with-length", "/files/chunked"}) {
+                     start_download(h, path);
+                     auto line = h.next("download ");
+                     EXPECT_EQ(line.substr(line.rfind(' ') + 1), path);
+                     EXPECT_EQ(folder_entries(), std::set<std::string>{}) << line;
+                   }
+                   // The name is still free for a download that works.
+                   start_download(h, "/files/whole");
+                   EXPECT_EQ(h.next("download "), "download finished /files/whole");
+                   EXPECT_EQ(folder_entries(), std::set<std::string>{"broken.bin"});
+                   EXPECT_EQ(read_file(downloads_folder() / "broken.bin"), "whole");
+                 });
+}
+
+}  // namespace
+}  // namespace mirvel::platform::gtk::testing
