@@ -103,8 +103,8 @@ TEST(PageCommands, NotifyReadsAttachmentAddressesAsABrowserDoes) {
   }
   ASSERT_TRUE(answers[3]);
   EXPECT_EQ(answers[3]->bridge_response, "error");
-  EXPECT_EQ(shell::Json::parse(answers[3]->body),
-            "invalid args `options` for command `notify`: `attachments[0].url`: not an absolute URL: character \" \" "
+  EXPECT_EQ(shell::Json::parse(answers[3]->body).get<std::string>(),
+            "invalid args `options` for command `notify`: `attachments[0].url`: not an absolute URL: character U+0020 "
             "not allowed in host");
   EXPECT_EQ(backend.notifications().size(), 4u);
 }
