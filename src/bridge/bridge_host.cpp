@@ -70,7 +70,8 @@ void BridgeHost::on_window_event(shell::AppHandle& app, const std::string& windo
   if (name == nullptr) return;
   // A new web view concerns every page, not only the window's own.
   std::optional<EventTarget> target;
-  if (event.kind != platform::WindowEventKind::WebviewCreated) target = EventTarget{EventTarget::Kind::Window, window_label};
+  if (event.kind != platform::WindowEventKind::WebviewCreated)
+    target = EventTarget{EventTarget::Kind::Window, window_label};
   // Resize and move arrive many times a second while the user drags: without a
   // listener nothing is built and nothing is evaluated.
   const auto deliveries = state_->listeners.reached(name, target);

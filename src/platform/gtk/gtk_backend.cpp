@@ -140,12 +140,13 @@ Result<void> GtkBackend::create_window(const WindowSpec& definition) {
     on_window_event(label, event);
   });
   if (!window) return window.error();
-  auto drags = std::make_unique<FileDragWatch>(page->widget(), [this, label = definition.label](WindowEventKind kind,
-                                                                                                 FileDrag drag) {
-    WindowEvent event{kind};
-    if (kind != WindowEventKind::FileDragLeft) event.payload = std::move(drag);
-    on_window_event(label, event);
-  });
+  auto drags = std::make_unique<FileDragWatch>(page->widget(),
+                                               [this, label = definition.label](WindowEventKind kind, FileDrag drag) {
+                                                 WindowEvent event{kind};
+                                                 if (kind != WindowEventKind::FileDragLeft)
+                                                   event.payload = std::move(drag);
+                                                 on_window_event(label, event);
+                                               });
   windows_.emplace(definition.label, WindowEntry{std::move(page), std::move(window).value(), std::move(drags)});
   if (!theme_) theme_ = std::make_unique<ThemeWatch>([this](Theme theme) { on_theme(theme); });
   // Told a turn later, once the caller has taken note of the new window.
