@@ -81,6 +81,8 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowSpec& def
   if (window == nullptr) return make_error("unable to create the window: " + system_error_text(GetLastError()));
 
   UINT dpi = window_dpi(window);
+  native->reported_dpi_ = dpi;
+  native->reported_theme_ = apps_use_dark_theme() ? Theme::Dark : Theme::Light;
   SIZE outer = outer_size_for_client(physical_pixels(definition.inner_width, dpi),
                                      physical_pixels(definition.inner_height, dpi), style, 0, dpi);
   SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -195,35 +197,54 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
       } else if (wparam != SIZE_MINIMIZED && minimized_) {
         minimized_ = false;
         emit(WindowEventKind::Restored);
-      } else if (wparam != SIZE_MINIMIZED) {
-        emit(WindowEventKind::Resized, client_size());
+      }
+      if (wparam != SIZE_MINIMIZED && reported_size_ != client_size()) {
+        reported_size_ = client_size();
+        emit(WindowEventKind::Resized, *reported_size_);
       }
       return 0;
     case WM_MOVE:
       if (!minimized_) {
         RECT outer{};
         GetWindowRect(window_, &outer);
-        emit(WindowEventKind::Moved, PhysicalPosition{outer.left, outer.top});
+        PhysicalPosition position{outer.left, outer.top};
+        if (reported_position_ != position) {
+          reported_position_ = position;
+          emit(WindowEventKind::Moved, position);
+        }
       }
       return 0;
     case WM_SETTINGCHANGE:
       // The light/dark choice of apps changed (or something else in the same set).
-      if (lparam != 0 && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet")
-        emit(WindowEventKind::ThemeChanged, apps_use_dark_theme() ? Theme::Dark : Theme::Light);
+      if (lparam != 0 && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet") {
+        Theme theme = apps_use_dark_theme() ? Theme::Dark : Theme::Light;
+        if (reported_theme_ != theme) {
+          reported_theme_ = theme;
+          emit(WindowEventKind::ThemeChanged, theme);
+        }
+      }
       return DefWindowProcW(window_, message, wparam, lparam);
     case WM_SETFOCUS:
       if (focus_sink_) focus_sink_();
       return 0;
-    case WM_ACTIVATE:
-      emit(LOWORD(wparam) == WA_INACTIVE ? WindowEventKind::Unfocused : WindowEventKind::Focused);
+    case WM_ACTIVATE: {
+      bool focused = LOWORD(wparam) != WA_INACTIVE;
+      if (reported_focus_ != focused) {
+        reported_focus_ = focused;
+        emit(focused ? WindowEventKind::Focused : WindowEventKind::Unfocused);
+      }
       return 0;
+    }
     case WM_DPICHANGED: {
       // The system suggests the rectangle that keeps the logical size.
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      emit(WindowEventKind::ScaleFactorChanged,
-           ScaleFactorChange{static_cast<double>(HIWORD(wparam)) / USER_DEFAULT_SCREEN_DPI, client_size()});
+      if (UINT dpi = HIWORD(wparam); dpi != reported_dpi_) {
+        reported_dpi_ = dpi;
+        emit(WindowEventKind::ScaleFactorChanged,
+             ScaleFactorChange{static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI, client_size()});
+      }
       return 0;
     }
     case WM_DESTROY: {

@@ -63,6 +63,12 @@ class NativeWindow {
   bool visible_at_start_ = true;
   bool focused_at_start_ = true;
   bool minimized_ = false;
+  // The last values reported: events go out only when one changes.
+  std::optional<PhysicalSize> reported_size_;
+  std::optional<PhysicalPosition> reported_position_;
+  std::optional<bool> reported_focus_;
+  std::optional<Theme> reported_theme_;
+  UINT reported_dpi_ = 0;
 };
 
 }  // namespace mirvel::platform::win32

@@ -124,6 +124,12 @@ Result<void> Win32Backend::create_window(const WindowSpec& definition) {
   (*window)->set_focus_sink([view] { view->focus(); });
   (*window)->present();
   windows_.emplace(definition.label, WindowEntry{std::move(page).value(), std::move(window).value()});
+  // Told once create_window has returned, so the shell knows the window by then.
+  post([this, label = definition.label] {
+    if (find_window(label) == nullptr) return;
+    WindowEvent event{WindowEventKind::WebviewCreated, WebviewCreation{label}};
+    on_window_event(label, event);
+  });
   return {};
 }
 
