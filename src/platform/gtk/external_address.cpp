@@ -5,8 +5,12 @@
 namespace mirvel::platform::gtk {
 
 bool opens_in_default_browser(std::string_view address) {
-  // The parser refuses spaces, control characters and hosts a browser might
-  // read differently, so what is judged here is what the browser receives.
+  // The address goes to another program as it is, while the parser forgives
+  // blanks and control characters (it drops or encodes them), so those are
+  // refused here before the parser sees them.
+  for (unsigned char c : address) {
+    if (c <= 0x20 || c == 0x7f) return false;
+  }
   auto url = parse_url(address);
   return url.ok() && (url->scheme == "http" || url->scheme == "https") && !url->host.empty();
 }
