@@ -1,3 +1,18 @@
+# The Windows client: MIRVEL.exe and WebView2Loader.dll in one folder, packed
+# by `cpack -G ZIP` into MIRVEL-<version>-win64.zip.
+if(MIRVEL_PLATFORM STREQUAL "win32")
+  install(TARGETS mirvel RUNTIME DESTINATION .)
+  install(FILES ${MIRVEL_WEBVIEW2_LOADER_DLL} DESTINATION .)
+  set(CPACK_PACKAGE_NAME MIRVEL)
+  set(CPACK_PACKAGE_VENDOR mirvel)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  include(CPack)
+  return()
+endif()
+
 # Desktop integration of the Linux client: `cmake --install` puts the binary,
 # the desktop entry, hicolor icons and AppStream metainfo in their XDG places;
 # `cpack -G DEB` packs the same tree with dependencies found by dpkg-shlibdeps.

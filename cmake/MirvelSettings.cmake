@@ -45,8 +45,9 @@ mirvel_validate_settings("${MIRVEL_SERVICE_URL}" "${MIRVEL_APP_IDENTIFIER}")
 if(NOT MIRVEL_PLATFORM MATCHES "^(gtk|win32|headless)$")
   message(FATAL_ERROR "MIRVEL_PLATFORM \"${MIRVEL_PLATFORM}\" is not one of gtk, win32, headless")
 endif()
-if(MIRVEL_PLATFORM STREQUAL "win32")
-  message(FATAL_ERROR "MIRVEL_PLATFORM=win32 is not available yet: use gtk (Linux) or headless")
+if(MIRVEL_PLATFORM STREQUAL "win32" AND NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  message(FATAL_ERROR "MIRVEL_PLATFORM=win32 builds for Windows: configure with "
+    "-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake (or use scripts/build-windows)")
 endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in

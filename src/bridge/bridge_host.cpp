@@ -68,7 +68,14 @@ void BridgeHost::on_window_event(shell::AppHandle& app, const std::string& windo
                                  const platform::WindowEvent& event) {
   const char* name = reserved_window_event_name(event.kind);
   if (name == nullptr) return;
-  emit(app, name, nullptr, EventTarget{EventTarget::Kind::Window, window_label});
+  // A new web view concerns every page, not only the window's own.
+  std::optional<EventTarget> target;
+  if (event.kind != platform::WindowEventKind::WebviewCreated) target = EventTarget{EventTarget::Kind::Window, window_label};
+  // Resize and move arrive many times a second while the user drags: without a
+  // listener nothing is built and nothing is evaluated.
+  const auto deliveries = state_->listeners.reached(name, target);
+  if (deliveries.empty()) return;
+  deliver_event(app.backend(), deliveries, name, window_event_payload(event));
 }
 
 void BridgeHost::emit(shell::AppHandle& app, const std::string& event, const shell::Json& payload,

@@ -8,7 +8,11 @@ namespace mirvel::bridge {
 
 void emit_event(platform::Backend& backend, const ListenerTable& listeners, const std::string& event,
                 const shell::Json& payload, const std::optional<EventTarget>& target) {
-  const auto deliveries = listeners.reached(event, target);
+  deliver_event(backend, listeners.reached(event, target), event, payload);
+}
+
+void deliver_event(platform::Backend& backend, const std::vector<ListenerTable::Delivery>& deliveries,
+                   const std::string& event, const shell::Json& payload) {
   if (deliveries.empty()) return;
   const std::string payload_json = json_text(payload);
   for (const auto& delivery : deliveries) {

@@ -48,7 +48,23 @@ struct WindowSpec {
   std::vector<std::string> document_start_scripts;
 };
 
-enum class WindowEventKind { CloseRequested, Minimized, Restored, Focused, Unfocused, Resized, Moved, Destroyed };
+enum class WindowEventKind {
+  CloseRequested,
+  Minimized,
+  Restored,
+  Focused,
+  Unfocused,
+  Resized,
+  Moved,
+  Destroyed,
+  ScaleFactorChanged,
+  ThemeChanged,
+  FileDragEntered,
+  FileDragOver,
+  FileDropped,
+  FileDragLeft,
+  WebviewCreated,
+};
 
 // The kind's name, for logs and test transcripts.
 constexpr const char* window_event_kind_name(WindowEventKind kind) {
@@ -61,12 +77,65 @@ constexpr const char* window_event_kind_name(WindowEventKind kind) {
     case WindowEventKind::Resized: return "Resized";
     case WindowEventKind::Moved: return "Moved";
     case WindowEventKind::Destroyed: return "Destroyed";
+    case WindowEventKind::ScaleFactorChanged: return "ScaleFactorChanged";
+    case WindowEventKind::ThemeChanged: return "ThemeChanged";
+    case WindowEventKind::FileDragEntered: return "FileDragEntered";
+    case WindowEventKind::FileDragOver: return "FileDragOver";
+    case WindowEventKind::FileDropped: return "FileDropped";
+    case WindowEventKind::FileDragLeft: return "FileDragLeft";
+    case WindowEventKind::WebviewCreated: return "WebviewCreated";
   }
   return "?";
 }
 
+// Sizes and positions in events are physical (device) pixels.
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct ScaleFactorChange {
+  double scale_factor = 1.0;
+  PhysicalSize inner_size;  // the client area at the new scale
+  bool operator==(const ScaleFactorChange&) const = default;
+};
+
+enum class Theme { Light, Dark };
+
+struct FileDrag {
+  std::vector<std::string> paths;  // local file paths; empty for FileDragOver
+  PhysicalPosition position;       // the pointer, relative to the web view's top-left corner
+  bool operator==(const FileDrag&) const = default;
+};
+
+struct WebviewCreation {
+  std::string webview_label;
+  bool operator==(const WebviewCreation&) const = default;
+};
+
+// Which payload each kind carries:
+//   Resized             PhysicalSize       the client area's new size
+//   Moved               PhysicalPosition   the window's outer top-left on the screen
+//   ScaleFactorChanged  ScaleFactorChange
+//   ThemeChanged        Theme
+//   FileDragEntered     FileDrag           paths and position
+//   FileDragOver        FileDrag           position only
+//   FileDropped         FileDrag           paths and position
+//   WebviewCreated      WebviewCreation
+//   every other kind    std::monostate (FileDragLeft too)
+using WindowEventPayload =
+    std::variant<std::monostate, PhysicalSize, PhysicalPosition, ScaleFactorChange, Theme, FileDrag, WebviewCreation>;
+
 struct WindowEvent {
   WindowEventKind kind;
+  WindowEventPayload payload{};
   // Only meaningful for CloseRequested: a handler that vetoes keeps the window.
   void veto() { vetoed = true; }
   bool vetoed = false;

@@ -18,10 +18,10 @@ namespace mirvel::notification {
 inline constexpr std::string_view kPowerShellAppIdentity =
     "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe";
 
-// The folders where the project's build presets put the executable: the
-// development build (with debug information) and the release build.
-inline constexpr std::array<std::string_view, 2> kDevelopmentOutputDirs = {"build/default/src/main",
-                                                                           "build/release/src/main"};
+// The folders where a Windows build with the project's presets puts MIRVEL.exe
+// (<build tree>/bin): the development build (with debug information) and the
+// release build.
+inline constexpr std::array<std::string_view, 2> kDevelopmentOutputDirs = {"build/default/bin", "build/release/bin"};
 
 // XML text with & < > " ' written as entities.
 std::string xml_escape(std::string_view text);

@@ -201,6 +201,11 @@ void HeadlessBackend::deliver_minimize(const std::string& label) {
   if (callbacks_.window_event) callbacks_.window_event(label, event);
 }
 
+WindowEvent HeadlessBackend::deliver_window_event(const std::string& label, WindowEvent event) {
+  if (callbacks_.window_event) callbacks_.window_event(label, event);
+  return event;
+}
+
 void HeadlessBackend::deliver_menu_selection(const std::string& item_id) {
   if (callbacks_.menu_selection) callbacks_.menu_selection(item_id);
 }

@@ -59,6 +59,9 @@ class HeadlessBackend final : public Backend {
   // ---- events a test delivers; call them on the loop thread (e.g. from post()) ----
   bool deliver_close_request(const std::string& label);  // true when vetoed
   void deliver_minimize(const std::string& label);
+  // Any other window event as the desktop reports it, payload included (a
+  // resize, a move, a file drop, ...). Returns the event as the handlers left it.
+  WindowEvent deliver_window_event(const std::string& label, WindowEvent event);
   void deliver_menu_selection(const std::string& item_id);
   void deliver_hotkey(std::uint32_t id, KeyState state);
   void deliver_endpoint_request(EndpointRequest request, EndpointResponder respond);

@@ -163,24 +163,82 @@ TEST_F(EventCommands, UnlistenAndLostDocumentsForgetListeners) {
   });
 }
 
-TEST_F(EventCommands, WindowEventsReachThePageUnderReservedNames) {
-  std::string focus_id;
+TEST_F(EventCommands, WindowEventsReachThePageUnderReservedNamesWithTheirPayloads) {
+  using platform::WindowEventKind;
+  struct Case {
+    platform::WindowEvent event;
+    const char* name;
+    const char* payload;
+  };
+  const std::vector<Case> cases = {
+      {{WindowEventKind::Resized, platform::PhysicalSize{2560, 1600}}, "mirvel://resized",
+       R"({"height":1600,"width":2560})"},
+      {{WindowEventKind::Moved, platform::PhysicalPosition{-1920, 40}}, "mirvel://moved", R"({"x":-1920,"y":40})"},
+      {{WindowEventKind::ScaleFactorChanged, platform::ScaleFactorChange{1.5, {1920, 1200}}},
+       "mirvel://scale-factor-changed", R"({"scaleFactor":1.5,"size":{"height":1200,"width":1920}})"},
+      {{WindowEventKind::ThemeChanged, platform::Theme::Dark}, "mirvel://theme-changed", R"("dark")"},
+      {{WindowEventKind::ThemeChanged, platform::Theme::Light}, "mirvel://theme-changed", R"("light")"},
+      {{WindowEventKind::FileDragEntered, platform::FileDrag{{"/tmp/a b.txt", "/tmp/\xC3\xA9'\"\\.pdf"}, {10, 20}}},
+       "mirvel://file-drag-entered",
+       R"({"paths":["/tmp/a b.txt","/tmp/é'\"\\.pdf"],"position":{"x":10,"y":20}})"},
+      {{WindowEventKind::FileDragOver, platform::FileDrag{{"/tmp/a"}, {11, 21}}}, "mirvel://file-drag-over",
+       R"({"position":{"x":11,"y":21}})"},
+      {{WindowEventKind::FileDropped, platform::FileDrag{{"/tmp/a"}, {12, 22}}}, "mirvel://file-dropped",
+       R"({"paths":["/tmp/a"],"position":{"x":12,"y":22}})"},
+      {{WindowEventKind::FileDragLeft}, "mirvel://file-drag-left", "null"},
+      {{WindowEventKind::Focused}, "mirvel://focus", "null"},
+      {{WindowEventKind::Unfocused}, "mirvel://blur", "null"},
+      {{WindowEventKind::CloseRequested}, "mirvel://close-requested", "null"},
+      {{WindowEventKind::Destroyed}, "mirvel://destroyed", "null"},
+      {{WindowEventKind::WebviewCreated, platform::WebviewCreation{"second"}}, "mirvel://webview-created",
+       R"({"label":"second"})"},
+  };
   app.run([&](shell::AppHandle&) {
-    focus_id = call("listen", {{"event", "mirvel://blur"}, {"target", {{"kind", "Any"}}}, {"handler", 7}}).substr(3);
-    call("listen", {{"event", "mirvel://close-requested"}, {"target", {{"kind", "Window"}, {"label", "other"}}},
-                    {"handler", 8}});
-    const auto before = app.scripts().size();
-    app.backend.deliver_minimize("main");  // no reserved name
-    EXPECT_EQ(app.scripts().size(), before);
-    platform::WindowEvent blur{platform::WindowEventKind::Unfocused};
-    app.bridge->on_window_event(app.handle(), "main", blur);
-    platform::WindowEvent close{platform::WindowEventKind::CloseRequested};
-    app.bridge->on_window_event(app.handle(), "main", close);  // its listener waits on window "other"
+    for (const auto& c : cases) {
+      const auto id = call("listen", {{"event", c.name}, {"target", {{"kind", "Any"}}}, {"handler", 7}}).substr(3);
+      const auto before = app.scripts().size();
+      app.bridge->on_window_event(app.handle(), "main", c.event);
+      const auto scripts = app.scripts();
+      ASSERT_EQ(scripts.size(), before + 1) << c.name;
+      EXPECT_EQ(scripts.back(), deliver_event_script(c.name, c.payload, {static_cast<std::uint32_t>(std::stoul(id))}))
+          << c.name;
+      call("unlisten", {{"event", c.name}, {"eventId", std::stoul(id)}});
+    }
   });
-  const auto scripts = app.scripts();
-  ASSERT_GE(scripts.size(), 1u);
-  EXPECT_EQ(scripts.back(),
-            deliver_event_script("mirvel://blur", "null", {static_cast<std::uint32_t>(std::stoul(focus_id))}));
+}
+
+TEST_F(EventCommands, WindowEventsWithoutAListenerEvaluateNothing) {
+  using platform::WindowEventKind;
+  app.run([&](shell::AppHandle&) {
+    // Listeners that these emissions do not reach: another name, another window.
+    call("listen", {{"event", "mirvel://moved"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+    call("listen", {{"event", "mirvel://resized"}, {"target", {{"kind", "Window"}, {"label", "other"}}},
+                    {"handler", 2}});
+    const auto before = app.scripts().size();
+    // A resize drag: many events, all delivered the way the desktop does.
+    for (std::uint32_t width = 900; width < 1400; ++width)
+      app.backend.deliver_window_event("main", {WindowEventKind::Resized, platform::PhysicalSize{width, 700}});
+    app.backend.deliver_window_event("main", {WindowEventKind::FileDragOver, platform::FileDrag{{}, {1, 1}}});
+    app.backend.deliver_window_event("main", {WindowEventKind::ThemeChanged, platform::Theme::Dark});
+    app.backend.deliver_minimize("main");  // no reserved name at all
+    EXPECT_EQ(app.scripts().size(), before);
+  });
+}
+
+TEST_F(EventCommands, ANewWebviewIsToldToEveryPageAndOtherEventsOnlyToTheirWindow) {
+  std::string created, resized;
+  app.run([&](shell::AppHandle&) {
+    created = call("listen", {{"event", "mirvel://webview-created"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})
+                  .substr(3);
+    resized = call("listen", {{"event", "mirvel://resized"}, {"target", {{"kind", "Any"}}}, {"handler", 2}}).substr(3);
+    const auto before = app.scripts().size();
+    app.backend.deliver_window_event("second", {platform::WindowEventKind::Resized, platform::PhysicalSize{1, 1}});
+    EXPECT_EQ(app.scripts().size(), before);
+    app.backend.deliver_window_event("second",
+                                     {platform::WindowEventKind::WebviewCreated, platform::WebviewCreation{"second"}});
+  });
+  EXPECT_EQ(app.scripts().back(), deliver_event_script("mirvel://webview-created", R"({"label":"second"})",
+                                                       {static_cast<std::uint32_t>(std::stoul(created))}));
 }
 
 TEST(EventScripts, DeliveryQuotesTheNameSafely) {

@@ -93,14 +93,15 @@ TEST(ToastIdentity, DevelopmentOutputFoldersBorrowThePowerShellIdentity) {
     bool development;
   };
   const Case cases[] = {
-      {"C:\\src\\mirvel\\build\\default\\src\\main", true},
-      {"C:/src/mirvel/Build/Release/src/main/", true},
-      {"/home/dev/mirvel/build/release/src/main", true},
-      {"build/default/src/main", true},
+      {"C:\\src\\mirvel\\build\\default\\bin", true},
+      {"C:/src/mirvel/Build/Release/bin/", true},
+      {"/home/dev/mirvel/build/release/bin", true},
+      {"build/default/bin", true},
       {"C:\\Program Files\\MIRVEL", false},
-      {"C:\\src\\mirvel\\mybuild\\default\\src\\main", false},
-      {"C:\\src\\mirvel\\build\\default\\src\\main\\sub", false},
-      {"C:\\src\\mirvel\\build\\asan\\src\\main", false},
+      {"C:\\src\\mirvel\\mybuild\\default\\bin", false},
+      {"C:\\src\\mirvel\\build\\default\\bin\\sub", false},
+      {"C:\\src\\mirvel\\build\\asan\\bin", false},
+      {"C:\\src\\mirvel\\build\\default\\src\\main", false},
       {"", false},
   };
   for (const auto& c : cases) {

@@ -45,9 +45,12 @@ TEST(Handlers, CloseRequestOnAnyLabelHidesThatWindow) {
 
 TEST(Handlers, OtherWindowEventsAreIgnored) {
   HeadlessBackend backend;
-  for (auto kind : {platform::WindowEventKind::Minimized, platform::WindowEventKind::Focused,
-                    platform::WindowEventKind::Resized, platform::WindowEventKind::Destroyed}) {
-    platform::WindowEvent event{kind};
+  using Kind = platform::WindowEventKind;
+  for (platform::WindowEvent event :
+       {platform::WindowEvent{Kind::Minimized}, {Kind::Focused}, {Kind::Resized, platform::PhysicalSize{900, 600}},
+        {Kind::Moved, platform::PhysicalPosition{5, 5}}, {Kind::ThemeChanged, platform::Theme::Dark},
+        {Kind::FileDropped, platform::FileDrag{{"/tmp/a"}, {1, 1}}}, {Kind::FileDragLeft},
+        {Kind::WebviewCreated, platform::WebviewCreation{"main"}}, {Kind::Destroyed}}) {
     app::handle_window_event(shell::Window(backend, "main"), event);
     EXPECT_FALSE(event.vetoed);
   }

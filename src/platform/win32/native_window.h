@@ -1,0 +1,67 @@
+// One top-level window built from a WindowSpec. It reports close requests
+// (with the veto), minimizing, restoring, focus changes, size and position
+// changes and its destruction, and carries out the window requests show,
+// hide, unminimize and focus. The page view lives in its client area.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/backend.h"
+#include "platform/win32/win32_owners.h"
+#include "util/result.h"
+
+namespace mirvel::platform::win32 {
+
+class NativeWindow {
+ public:
+  // Called on the loop thread for every event of this window.
+  using EventSink = std::function<void(WindowEvent& event)>;
+  // Called with the client area whenever it changes, for the content.
+  using LayoutSink = std::function<void(const RECT& client)>;
+
+  // Created hidden; call present() once the content is in place.
+  static Result<std::unique_ptr<NativeWindow>> create(const WindowSpec& definition, EventSink sink);
+  ~NativeWindow();
+  NativeWindow(const NativeWindow&) = delete;
+  NativeWindow& operator=(const NativeWindow&) = delete;
+
+  void set_layout_sink(LayoutSink sink);
+  // Called when the window gets the keyboard focus, to hand it to the content.
+  void set_focus_sink(std::function<void()> sink) { focus_sink_ = std::move(sink); }
+  // Shows the window as its definition asks (visible, focused or not).
+  void present();
+
+  void show();
+  void hide();
+  void unminimize();
+  // Brings the window to the foreground, but only when it is visible, not
+  // minimized and not already the foreground window.
+  void focus();
+
+  HWND handle() const { return window_; }
+  bool destroyed() const { return window_ == nullptr; }
+  RECT client_area() const;
+
+ private:
+  NativeWindow(const WindowSpec& definition, EventSink sink);
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+  void emit(WindowEventKind kind);
+  void apply_size_limits(MINMAXINFO& info) const;
+
+  HWND window_ = nullptr;
+  EventSink sink_;
+  LayoutSink layout_;
+  std::function<void()> focus_sink_;
+  IconHandle icon_;
+  std::optional<double> min_width_, min_height_, max_width_, max_height_;
+  bool visible_at_start_ = true;
+  bool focused_at_start_ = true;
+  bool minimized_ = false;
+};
+
+}  // namespace mirvel::platform::win32

@@ -1,0 +1,315 @@
+#include "platform/win32/page_view.h"
+
+#include <objbase.h>
+
+#include <utility>
+
+#include "platform/win32/com_handler.h"
+#include "platform/win32/cotask_text.h"
+#include "platform/win32/text_encoding.h"
+#include "platform/win32/webview2_endpoint.h"
+#include "platform/win32/webview2_environment.h"
+#include "util/url.h"
+
+namespace mirvel::platform::win32 {
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// Defined before the other page scripts; the channel is taken now, so a page
+// that later replaces window.chrome cannot redirect it.
+constexpr const char* kBootstrapScript = R"JS((function () {
+  var channel = window.chrome && window.chrome.webview;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  Object.defineProperty(window, 'ipc', {
+    value: Object.freeze({ postMessage: function (text) { post(text); } }),
+    writable: false, configurable: false, enumerable: false
+  });
+})();)JS";
+
+bool same_origin(const std::string& a, const std::string& b) {
+  auto first = parse_url(a);
+  auto second = parse_url(b);
+  return first && second && first->scheme == second->scheme && first->host == second->host &&
+         first->effective_port() == second->effective_port() && !first->host.empty();
+}
+
+}  // namespace
+
+const char* posted_message_bootstrap_script() { return kBootstrapScript; }
+
+std::string top_frame_only(const std::string& script) {
+  // The scripts are self-contained functions; the line breaks keep a closing
+  // line comment from swallowing the brace.
+  return "if (window === window.top) {\n" + script + "\n}";
+}
+
+template <typename Function>
+auto PageView::guarded(Function function) {
+  return [alive = std::weak_ptr<int>(alive_), function = std::move(function)](auto... args) -> HRESULT {
+    if (alive.expired()) return S_OK;
+    return function(args...);
+  };
+}
+
+Result<std::unique_ptr<PageView>> PageView::create(HWND parent, const WindowSpec& definition,
+                                                   const std::wstring& profile_folder, Hooks hooks) {
+  if (!hooks.post) return make_error("the page view has no way to reach the UI thread");
+  auto loader = WebView2Environment::load(widen(current_executable_dir()));
+  if (!loader) return loader.error();
+
+  std::unique_ptr<PageView> page(
+      new PageView(parent, definition, profile_folder, std::move(loader).value(), std::move(hooks)));
+  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com)) return make_error(describe_failure("COM could not be set up for the web view", com));
+  page->com_initialised_ = true;
+  if (auto started = page->start(); !started) return started.error();
+  return page;
+}
+
+PageView::PageView(HWND parent, const WindowSpec& definition, std::wstring profile_folder, WebView2Environment loader,
+                   Hooks hooks)
+    : parent_(parent),
+      profile_folder_(std::move(profile_folder)),
+      loader_(std::move(loader)),
+      label_(definition.label),
+      start_url_(definition.start_url),
+      hooks_(std::move(hooks)),
+      visible_(definition.visible) {
+  scripts_.push_back(top_frame_only(kBootstrapScript));
+  for (const auto& script : definition.document_start_scripts) scripts_.push_back(top_frame_only(script));
+  ignore_result_ = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+      IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+}
+
+PageView::~PageView() {
+  alive_.reset();
+  close_view();
+  ignore_result_.Reset();
+  if (com_initialised_) CoUninitialize();
+}
+
+void PageView::close_view() {
+  endpoint_.reset();
+  if (view_) {
+    view_->remove_WebMessageReceived(message_token_);
+    view_->remove_ContentLoading(content_token_);
+    view_->remove_NavigationCompleted(navigation_token_);
+    view_->remove_ProcessFailed(process_token_);
+    view_->remove_PermissionRequested(permission_token_);
+  }
+  if (controller_) controller_->Close();
+  view_.Reset();
+  controller_.Reset();
+  environment_.Reset();
+}
+
+// ---- start ------------------------------------------------------------------
+
+Result<void> PageView::start() {
+  return loader_.create(profile_folder_, [this, alive = std::weak_ptr<int>(alive_)](
+                                             HRESULT result, ComPtr<ICoreWebView2Environment> environment) {
+    if (!alive.expired()) on_environment(result, std::move(environment));
+  });
+}
+
+void PageView::fail(const std::string& what, HRESULT result) {
+  if (failed_) return;
+  failed_ = true;
+  // After start-up nothing is fatal: the window stays, without its page.
+  if (!running_ && hooks_.fatal) hooks_.fatal(describe_failure(what, result));
+}
+
+void PageView::on_environment(HRESULT result, ComPtr<ICoreWebView2Environment> environment) {
+  if (failed_) return;
+  if (FAILED(result) || !environment)
+    return fail("the WebView2 environment could not be created", FAILED(result) ? result : E_POINTER);
+  environment_ = std::move(environment);
+  auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+      guarded([this](HRESULT created, ICoreWebView2Controller* controller) {
+        on_controller(created, controller);
+        return S_OK;
+      }));
+  HRESULT started = environment_->CreateCoreWebView2Controller(parent_, handler.Get());
+  if (FAILED(started)) fail("the WebView2 controller could not be created", started);
+}
+
+void PageView::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+  if (failed_) return;
+  if (FAILED(result) || controller == nullptr)
+    return fail("the WebView2 controller could not be created", FAILED(result) ? result : E_POINTER);
+  controller_ = controller;
+  HRESULT got = controller_->get_CoreWebView2(&view_);
+  if (FAILED(got) || !view_) return fail("the WebView2 controller has no web view", FAILED(got) ? got : E_POINTER);
+
+  ComPtr<ICoreWebView2Settings> settings;
+  // The page zoom shortcuts stay off; everything else keeps the engine's defaults.
+  if (SUCCEEDED(view_->get_Settings(&settings)) && settings) settings->put_IsZoomControlEnabled(FALSE);
+
+  if (HRESULT subscribed = subscribe(); FAILED(subscribed))
+    return fail("the web view's events could not be subscribed to", subscribed);
+  if (bounds_) controller_->put_Bounds(*bounds_);
+  controller_->put_IsVisible(visible_ ? TRUE : FALSE);
+  register_scripts();
+}
+
+HRESULT PageView::subscribe() {
+  endpoint_ = std::make_unique<WebView2Endpoint>(hooks_.post, label_, hooks_.endpoint_request);
+  if (HRESULT served = endpoint_->serve_on(view_.Get(), environment_.Get()); FAILED(served)) return served;
+
+  auto on_message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+      IID_ICoreWebView2WebMessageReceivedEventHandler,
+      guarded([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        if (args == nullptr || !hooks_.posted_message) return S_OK;
+        LPWSTR text = nullptr;
+        // Only text is expected; anything else is passed on as its JSON form
+        // so the host can answer it as unreadable.
+        if (FAILED(args->TryGetWebMessageAsString(&text)) && FAILED(args->get_WebMessageAsJson(&text))) return S_OK;
+        LPWSTR source = nullptr;
+        std::string url = SUCCEEDED(args->get_Source(&source)) ? take_text(source) : std::string();
+        hooks_.posted_message(take_text(text), std::move(url));
+        return S_OK;
+      }));
+  auto on_content = make_handler<ICoreWebView2ContentLoadingEventHandler>(
+      IID_ICoreWebView2ContentLoadingEventHandler,
+      guarded([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+        // A new document replaces the old one: the host forgets the old
+        // one's listeners and waiting channel data.
+        lose_document();
+        return S_OK;
+      }));
+  auto on_navigation = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+      IID_ICoreWebView2NavigationCompletedEventHandler,
+      guarded([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+        BOOL success = FALSE;
+        // Only a load that worked earns another automatic reload after a crash.
+        if (args != nullptr && SUCCEEDED(args->get_IsSuccess(&success)) && success) may_reload_after_crash_ = true;
+        return S_OK;
+      }));
+  auto on_process = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+      IID_ICoreWebView2ProcessFailedEventHandler,
+      guarded([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (args != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind);
+        return S_OK;
+      }));
+  auto on_permission = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+      IID_ICoreWebView2PermissionRequestedEventHandler,
+      guarded([this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+        if (args != nullptr) on_permission_requested(args);
+        return S_OK;
+      }));
+
+  HRESULT results[] = {
+      view_->add_WebMessageReceived(on_message.Get(), &message_token_),
+      view_->add_ContentLoading(on_content.Get(), &content_token_),
+      view_->add_NavigationCompleted(on_navigation.Get(), &navigation_token_),
+      view_->add_ProcessFailed(on_process.Get(), &process_token_),
+      view_->add_PermissionRequested(on_permission.Get(), &permission_token_),
+  };
+  for (HRESULT result : results)
+    if (FAILED(result)) return result;
+  return S_OK;
+}
+
+void PageView::register_scripts() {
+  // Registration completes asynchronously; the first navigation waits for
+  // all of it, so the first document already runs every script.
+  scripts_waiting_ = scripts_.size();
+  for (const auto& script : scripts_) {
+    auto done = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, guarded([this](HRESULT result, LPCWSTR) {
+          on_script_registered(result);
+          return S_OK;
+        }));
+    HRESULT started = view_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), done.Get());
+    if (FAILED(started)) return fail("the page scripts could not be registered", started);
+    if (failed_) return;
+  }
+  if (scripts_.empty()) navigate_first();
+}
+
+void PageView::on_script_registered(HRESULT result) {
+  if (failed_ || scripts_waiting_ == 0) return;
+  if (FAILED(result)) return fail("the page scripts could not be registered", result);
+  if (--scripts_waiting_ == 0) navigate_first();
+}
+
+void PageView::navigate_first() {
+  running_ = true;
+  view_->Navigate(widen(start_url_).c_str());
+}
+
+// ---- running ----------------------------------------------------------------
+
+void PageView::lose_document() {
+  if (endpoint_) endpoint_->release_unanswered();
+  if (hooks_.document_lost) hooks_.document_lost();
+}
+
+void PageView::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  // Only the loss of the page's own process or of the browser takes its
+  // document; a child frame's or a helper process's failure leaves the page
+  // running.
+  bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
+  lose_document();
+  if (!may_reload_after_crash_ || !view_) return;
+  may_reload_after_crash_ = false;
+  // With the browser gone the web view is gone too: build it again, once
+  // the engine's own callback has returned.
+  if (browser) {
+    hooks_.post([this, alive = std::weak_ptr<int>(alive_)] {
+      if (!alive.expired()) restart();
+    });
+    return;
+  }
+  LPWSTR source = nullptr;
+  std::string url = SUCCEEDED(view_->get_Source(&source)) ? take_text(source) : std::string();
+  if (url.empty() || url == "about:blank")
+    view_->Navigate(widen(start_url_).c_str());
+  else
+    view_->Reload();
+}
+
+void PageView::restart() {
+  close_view();
+  failed_ = false;
+  scripts_waiting_ = 0;
+  if (!start()) failed_ = true;
+}
+
+void PageView::on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
+  COREWEBVIEW2_PERMISSION_KIND kind{};
+  if (FAILED(args->get_PermissionKind(&kind))) return;
+  LPWSTR uri = nullptr;
+  std::string asker = SUCCEEDED(args->get_Uri(&uri)) ? take_text(uri) : std::string();
+  bool capture = kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE || kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA;
+  // The service may ask for microphone and camera, and the engine asks the
+  // user (remembering the answer in the profile); everything else is denied.
+  if (capture && same_origin(asker, start_url_)) return;
+  args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+}
+
+void PageView::resize(const RECT& bounds) {
+  bounds_ = bounds;
+  if (controller_) controller_->put_Bounds(bounds);
+}
+
+void PageView::set_visible(bool visible) {
+  visible_ = visible;
+  if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+}
+
+void PageView::focus() {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void PageView::evaluate(const std::string& script) {
+  if (view_) view_->ExecuteScript(widen(script).c_str(), ignore_result_.Get());
+}
+
+}  // namespace mirvel::platform::win32

@@ -1,0 +1,117 @@
+// The WebView2 web view of one window: environment and controller created
+// asynchronously under the parent window, the page scripts registered before
+// the first navigation, the frozen window.ipc.postMessage channel, the bridge
+// endpoint, script evaluation, the permission rule for microphone and camera,
+// and recovery when the page's process dies (reload once, and again only
+// after a successful load in between).
+#pragma once
+
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "WebView2.h"
+#include "platform/backend.h"
+#include "platform/win32/webview2_environment.h"
+#include "util/result.h"
+
+namespace mirvel::platform::win32 {
+
+class WebView2Endpoint;
+
+class PageView {
+ public:
+  struct Hooks {
+    // Every request of the bridge endpoint; the web view label is filled in.
+    std::function<void(EndpointRequest, EndpointResponder)> endpoint_request;
+    // Text posted through window.ipc.postMessage, with the document's URL.
+    std::function<void(std::string text, std::string document_url)> posted_message;
+    // The document the host knew is gone (page process died, new document).
+    std::function<void()> document_lost;
+    // Creating the environment, the controller or the page scripts failed
+    // while starting: the description of what is missing, for a fatal
+    // start-up message. Not called for a failure after start-up.
+    std::function<void(std::string message)> fatal;
+    // Hands a task to the UI thread from any thread (answers of the endpoint
+    // may be given on worker threads); false once the loop has ended.
+    std::function<bool(std::function<void()>)> post;
+  };
+
+  // Starts creating the environment and the controller under parent and
+  // navigates to definition.start_url once the page scripts are registered.
+  // Fails at once when the loader, its export or a hook is missing, or when
+  // the loader refuses to start.
+  static Result<std::unique_ptr<PageView>> create(HWND parent, const WindowSpec& definition,
+                                                  const std::wstring& profile_folder, Hooks hooks);
+  ~PageView();
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
+  // The parent's client area; kept until the controller exists.
+  void resize(const RECT& bounds);
+  void set_visible(bool visible);
+  // Gives the page the keyboard focus.
+  void focus();
+  // Fire and forget: results and script errors are not reported. Dropped
+  // while no page exists yet.
+  void evaluate(const std::string& script);
+
+ private:
+  PageView(HWND parent, const WindowSpec& definition, std::wstring profile_folder, WebView2Environment loader,
+           Hooks hooks);
+
+  Result<void> start();
+  void close_view();
+  void restart();
+  void on_environment(HRESULT result, Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment);
+  void on_controller(HRESULT result, ICoreWebView2Controller* controller);
+  HRESULT subscribe();
+  void register_scripts();
+  void on_script_registered(HRESULT result);
+  void navigate_first();
+  void fail(const std::string& what, HRESULT result);
+  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
+  void lose_document();
+
+  // Wraps an event callback so that it does nothing once this is gone.
+  template <typename Function>
+  auto guarded(Function function);
+
+  HWND parent_;
+  std::wstring profile_folder_;
+  WebView2Environment loader_;
+  std::string label_;
+  std::string start_url_;
+  std::vector<std::string> scripts_;
+  Hooks hooks_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  bool com_initialised_ = false;
+  bool failed_ = false;
+  bool running_ = false;  // the first navigation has been asked for
+  std::size_t scripts_waiting_ = 0;
+  bool may_reload_after_crash_ = true;
+  std::optional<RECT> bounds_;
+  bool visible_ = true;
+
+  Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
+  Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
+  Microsoft::WRL::ComPtr<ICoreWebView2> view_;
+  Microsoft::WRL::ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore_result_;
+  std::unique_ptr<WebView2Endpoint> endpoint_;
+  EventRegistrationToken message_token_{}, content_token_{}, navigation_token_{}, process_token_{}, permission_token_{};
+};
+
+// The document-start script that gives the page its frozen window.ipc.
+const char* posted_message_bootstrap_script();
+
+// A page script that runs in the top-level document only: child frames of
+// other origins never see the bridge or its key.
+std::string top_frame_only(const std::string& script);
+
+}  // namespace mirvel::platform::win32

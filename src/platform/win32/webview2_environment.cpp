@@ -1,0 +1,73 @@
+#include "platform/win32/webview2_environment.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/win32/com_handler.h"
+#include "platform/win32/environment_options.h"
+#include "platform/win32/text_encoding.h"
+
+namespace mirvel::platform::win32 {
+
+namespace {
+
+std::string system_message(DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring message(text != nullptr ? text : L"", length);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+    message.pop_back();
+  if (message.empty()) return "system error " + std::to_string(code);
+  return narrow(message);
+}
+
+std::string hresult_text(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}
+
+}  // namespace
+
+std::string describe_failure(const std::string& what, HRESULT result) {
+  // What the loader says when no runtime is installed: that is the news.
+  if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+    return "the Microsoft Edge WebView2 Runtime is not installed (HRESULT " + hresult_text(result) + ")";
+  return what + " (HRESULT " + hresult_text(result) + ")";
+}
+
+Result<WebView2Environment> WebView2Environment::load(const std::wstring& folder) {
+  std::wstring path = folder;
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+  path += kLoaderFileName;
+  // Full path and the loader's own folder for its dependencies: never a
+  // WebView2Loader.dll found elsewhere on the search path.
+  HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (loader == nullptr)
+    return make_error(narrow(kLoaderFileName) + " could not be loaded from " + narrow(folder) + ": " +
+                      system_message(GetLastError()));
+  // Kept loaded for the life of the process: the runtime's objects live in it.
+  auto create =
+      reinterpret_cast<CreateFunction>(reinterpret_cast<void*>(GetProcAddress(loader, kCreateEnvironmentExport)));
+  if (create == nullptr) return make_error(narrow(kLoaderFileName) + " does not export " + kCreateEnvironmentExport);
+  return WebView2Environment(create);
+}
+
+Result<void> WebView2Environment::create(const std::wstring& profile_folder, EnvironmentReady ready) const {
+  auto options = make_environment_options(kBrowserArguments);
+  auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+      [ready = std::move(ready)](HRESULT result, ICoreWebView2Environment* created) {
+        ready(result, Microsoft::WRL::ComPtr<ICoreWebView2Environment>(created));
+        return S_OK;
+      });
+  // No browser folder: the installed (evergreen) runtime is used.
+  HRESULT started = create_(nullptr, profile_folder.c_str(), options.Get(), handler.Get());
+  if (FAILED(started)) return make_error(describe_failure("the WebView2 environment could not be created", started));
+  return {};
+}
+
+}  // namespace mirvel::platform::win32

@@ -1,0 +1,403 @@
+#include "standin_events.h"
+
+#include <shlwapi.h>
+
+#include <set>
+
+#include "standin_log.h"
+
+namespace standin {
+
+namespace {
+
+// ---- headers ----------------------------------------------------------------
+
+struct HeaderIterator : ObjectHead {
+  Headers headers;
+  std::size_t at = 0;
+};
+
+HRESULT STDMETHODCALLTYPE iterator_current(ICoreWebView2HttpHeadersCollectionIterator* it, LPWSTR* name,
+                                           LPWSTR* value) {
+  auto* self_ = self<HeaderIterator>(it);
+  if (self_->at >= self_->headers.size()) return HRESULT_FROM_WIN32(ERROR_INVALID_INDEX);
+  *name = cotask_copy(self_->headers[self_->at].first);
+  *value = cotask_copy(self_->headers[self_->at].second);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE iterator_has(ICoreWebView2HttpHeadersCollectionIterator* it, BOOL* has) {
+  auto* self_ = self<HeaderIterator>(it);
+  *has = self_->at < self_->headers.size();
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE iterator_next(ICoreWebView2HttpHeadersCollectionIterator* it, BOOL* has) {
+  auto* self_ = self<HeaderIterator>(it);
+  if (self_->at < self_->headers.size()) ++self_->at;
+  *has = self_->at < self_->headers.size();
+  return S_OK;
+}
+
+ICoreWebView2HttpHeadersCollectionIterator* new_iterator(Headers headers) {
+  static auto vtable = [] {
+    auto v = base_vtable<ICoreWebView2HttpHeadersCollectionIteratorVtbl>();
+    v.GetCurrentHeader = iterator_current;
+    v.get_HasCurrentHeader = iterator_has;
+    v.MoveNext = iterator_next;
+    return v;
+  }();
+  auto* it = new HeaderIterator;
+  it->vtable = &vtable;
+  it->iid = &IID_ICoreWebView2HttpHeadersCollectionIterator;
+  it->headers = std::move(headers);
+  return as<ICoreWebView2HttpHeadersCollectionIterator>(it);
+}
+
+struct RequestHeaders : ObjectHead {
+  Headers headers;
+};
+
+HRESULT STDMETHODCALLTYPE headers_iterator(ICoreWebView2HttpRequestHeaders* headers,
+                                           ICoreWebView2HttpHeadersCollectionIterator** out) {
+  *out = new_iterator(self<RequestHeaders>(headers)->headers);
+  return S_OK;
+}
+
+// ---- request ----------------------------------------------------------------
+
+struct Request : ObjectHead {
+  ResourceRequest data;
+};
+
+HRESULT STDMETHODCALLTYPE request_uri(ICoreWebView2WebResourceRequest* request, LPWSTR* out) {
+  *out = cotask_copy(self<Request>(request)->data.uri);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE request_method(ICoreWebView2WebResourceRequest* request, LPWSTR* out) {
+  *out = cotask_copy(self<Request>(request)->data.method);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE request_content(ICoreWebView2WebResourceRequest* request, IStream** out) {
+  const auto& body = self<Request>(request)->data.body;
+  // Like the engine: no body, no stream.
+  *out = body.empty() ? nullptr
+                      : SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size()));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE request_headers(ICoreWebView2WebResourceRequest* request,
+                                          ICoreWebView2HttpRequestHeaders** out) {
+  static auto vtable = [] {
+    auto v = base_vtable<ICoreWebView2HttpRequestHeadersVtbl>();
+    v.GetIterator = headers_iterator;
+    return v;
+  }();
+  auto* headers = new RequestHeaders;
+  headers->vtable = &vtable;
+  headers->iid = &IID_ICoreWebView2HttpRequestHeaders;
+  headers->headers = self<Request>(request)->data.headers;
+  *out = as<ICoreWebView2HttpRequestHeaders>(headers);
+  return S_OK;
+}
+
+// ---- response ---------------------------------------------------------------
+
+struct Response : ObjectHead {
+  int status = 0;
+  std::wstring reason, headers;
+  std::string body;
+};
+
+HRESULT STDMETHODCALLTYPE response_status(ICoreWebView2WebResourceResponse* response, int* status) {
+  *status = self<Response>(response)->status;
+  return S_OK;
+}
+
+// ---- the event's arguments and its deferral -----------------------------------
+
+struct ResourceArgs : ObjectHead {
+  Request* request = nullptr;
+  Response* response = nullptr;
+  bool deferred = false;
+  bool recorded = false;
+};
+
+struct Deferral : ObjectHead {
+  ResourceArgs* args = nullptr;
+  bool completed = false;
+};
+
+std::set<int>& answered_ids() {
+  static std::set<int> ids;
+  return ids;
+}
+
+void record_answer(ResourceArgs* args) {
+  if (args->recorded) return;
+  args->recorded = true;
+  answered_ids().insert(args->request->data.id);
+  auto id = std::to_string(args->request->data.id);
+  auto* response = args->response;
+  if (response == nullptr) return record("response " + id + " none");
+  record("response " + id + " status=" + std::to_string(response->status) + " reason=" + narrow(response->reason));
+  std::string block = narrow(response->headers);
+  std::size_t start = 0;
+  while (start < block.size()) {
+    auto end = block.find("\r\n", start);
+    if (end == std::string::npos) end = block.size();
+    if (end > start) record("response-header " + id + " " + block.substr(start, end - start));
+    start = end + 2;
+  }
+  record("response-body " + id + " " + response->body);
+}
+
+HRESULT STDMETHODCALLTYPE deferral_complete(ICoreWebView2Deferral* deferral) {
+  auto* self_ = self<Deferral>(deferral);
+  if (self_->completed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  self_->completed = true;
+  record_answer(self_->args);
+  return S_OK;
+}
+
+void deferral_released(ObjectHead* head) {
+  auto* deferral = static_cast<Deferral*>(head);
+  if (!deferral->completed) record("deferral-released " + std::to_string(deferral->args->request->data.id));
+}
+
+HRESULT STDMETHODCALLTYPE args_request(ICoreWebView2WebResourceRequestedEventArgs* args,
+                                       ICoreWebView2WebResourceRequest** out) {
+  auto* request = self<ResourceArgs>(args)->request;
+  add_ref(request);
+  *out = as<ICoreWebView2WebResourceRequest>(request);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE args_put_response(ICoreWebView2WebResourceRequestedEventArgs* args,
+                                            ICoreWebView2WebResourceResponse* response) {
+  // Only the stand-in's own responses can be given here.
+  self<ResourceArgs>(args)->response = self<Response>(response);
+  if (response != nullptr) add_ref(self<Response>(response));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE args_deferral(ICoreWebView2WebResourceRequestedEventArgs* args, ICoreWebView2Deferral** out) {
+  static auto vtable = [] {
+    auto v = base_vtable<ICoreWebView2DeferralVtbl>();
+    v.Complete = deferral_complete;
+    return v;
+  }();
+  auto* self_ = self<ResourceArgs>(args);
+  self_->deferred = true;
+  auto* deferral = new Deferral;
+  deferral->vtable = &vtable;
+  deferral->iid = &IID_ICoreWebView2Deferral;
+  deferral->last_release = deferral_released;
+  deferral->args = self_;
+  *out = as<ICoreWebView2Deferral>(deferral);
+  return S_OK;
+}
+
+// ---- the other events' arguments ---------------------------------------------
+
+struct MessageArgs : ObjectHead {
+  std::wstring source, text;
+};
+
+HRESULT STDMETHODCALLTYPE message_source(ICoreWebView2WebMessageReceivedEventArgs* args, LPWSTR* out) {
+  *out = cotask_copy(self<MessageArgs>(args)->source);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE message_text(ICoreWebView2WebMessageReceivedEventArgs* args, LPWSTR* out) {
+  *out = cotask_copy(self<MessageArgs>(args)->text);
+  return S_OK;
+}
+
+struct NavigationArgs : ObjectHead {
+  UINT64 navigation = 0;
+  bool success = true;
+};
+
+HRESULT STDMETHODCALLTYPE content_error_page(ICoreWebView2ContentLoadingEventArgs*, BOOL* value) {
+  *value = FALSE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE content_navigation(ICoreWebView2ContentLoadingEventArgs* args, UINT64* value) {
+  *value = self<NavigationArgs>(args)->navigation;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE completed_success(ICoreWebView2NavigationCompletedEventArgs* args, BOOL* value) {
+  *value = self<NavigationArgs>(args)->success ? TRUE : FALSE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE completed_navigation(ICoreWebView2NavigationCompletedEventArgs* args, UINT64* value) {
+  *value = self<NavigationArgs>(args)->navigation;
+  return S_OK;
+}
+
+struct ProcessArgs : ObjectHead {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+};
+
+HRESULT STDMETHODCALLTYPE process_kind(ICoreWebView2ProcessFailedEventArgs* args,
+                                       COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
+  *kind = self<ProcessArgs>(args)->kind;
+  return S_OK;
+}
+
+struct PermissionArgs : ObjectHead {
+  COREWEBVIEW2_PERMISSION_KIND kind{};
+  std::wstring uri;
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
+HRESULT STDMETHODCALLTYPE permission_uri(ICoreWebView2PermissionRequestedEventArgs* args, LPWSTR* out) {
+  *out = cotask_copy(self<PermissionArgs>(args)->uri);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE permission_kind(ICoreWebView2PermissionRequestedEventArgs* args,
+                                          COREWEBVIEW2_PERMISSION_KIND* kind) {
+  *kind = self<PermissionArgs>(args)->kind;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE permission_get_state(ICoreWebView2PermissionRequestedEventArgs* args,
+                                               COREWEBVIEW2_PERMISSION_STATE* state) {
+  *state = self<PermissionArgs>(args)->state;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE permission_put_state(ICoreWebView2PermissionRequestedEventArgs* args,
+                                               COREWEBVIEW2_PERMISSION_STATE state) {
+  self<PermissionArgs>(args)->state = state;
+  return S_OK;
+}
+
+template <typename Object, typename Vtable>
+Object* make(const Vtable& vtable, const IID& iid) {
+  auto* object = new Object;
+  object->vtable = &vtable;
+  object->iid = &iid;
+  return object;
+}
+
+}  // namespace
+
+ICoreWebView2WebResourceRequestedEventArgs* new_resource_request_args(ResourceRequest data) {
+  static auto request_vtable = [] {
+    auto v = base_vtable<ICoreWebView2WebResourceRequestVtbl>();
+    v.get_Uri = request_uri;
+    v.get_Method = request_method;
+    v.get_Content = request_content;
+    v.get_Headers = request_headers;
+    return v;
+  }();
+  static auto args_vtable = [] {
+    auto v = base_vtable<ICoreWebView2WebResourceRequestedEventArgsVtbl>();
+    v.get_Request = args_request;
+    v.put_Response = args_put_response;
+    v.GetDeferral = args_deferral;
+    return v;
+  }();
+  auto* request = make<Request>(request_vtable, IID_ICoreWebView2WebResourceRequest);
+  request->data = std::move(data);
+  auto* args = make<ResourceArgs>(args_vtable, IID_ICoreWebView2WebResourceRequestedEventArgs);
+  args->request = request;
+  return as<ICoreWebView2WebResourceRequestedEventArgs>(args);
+}
+
+bool was_answered(int id) { return answered_ids().count(id) != 0; }
+
+void after_resource_request(ICoreWebView2WebResourceRequestedEventArgs* raw) {
+  auto* args = self<ResourceArgs>(raw);
+  if (!args->deferred) record_answer(args);
+}
+
+ICoreWebView2WebResourceResponse* new_response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers) {
+  static auto vtable = [] {
+    auto v = base_vtable<ICoreWebView2WebResourceResponseVtbl>();
+    v.get_StatusCode = response_status;
+    return v;
+  }();
+  auto* response = make<Response>(vtable, IID_ICoreWebView2WebResourceResponse);
+  response->status = status;
+  response->reason = reason != nullptr ? reason : L"";
+  response->headers = headers != nullptr ? headers : L"";
+  if (content != nullptr) {
+    char chunk[4096];
+    ULONG got = 0;
+    while (SUCCEEDED(content->lpVtbl->Read(content, chunk, sizeof chunk, &got)) && got > 0)
+      response->body.append(chunk, got);
+  }
+  return as<ICoreWebView2WebResourceResponse>(response);
+}
+
+ICoreWebView2WebMessageReceivedEventArgs* new_message_args(std::wstring source, std::wstring text) {
+  static auto vtable = [] {
+    auto v = base_vtable<ICoreWebView2WebMessageReceivedEventArgsVtbl>();
+    v.get_Source = message_source;
+    v.TryGetWebMessageAsString = message_text;
+    return v;
+  }();
+  auto* args = make<MessageArgs>(vtable, IID_ICoreWebView2WebMessageReceivedEventArgs);
+  args->source = std::move(source);
+  args->text = std::move(text);
+  return as<ICoreWebView2WebMessageReceivedEventArgs>(args);
+}
+
+ICoreWebView2ContentLoadingEventArgs* new_content_loading_args(UINT64 navigation) {
+  static auto vtable = [] {
+    auto v = base_vtable<ICoreWebView2ContentLoadingEventArgsVtbl>();
+    v.get_IsErrorPage = content_error_page;
+    v.get_NavigationId = content_navigation;
+    return v;
+  }();
+  auto* args = make<NavigationArgs>(vtable, IID_ICoreWebView2ContentLoadingEventArgs);
+  args->navigation = navigation;
+  return as<ICoreWebView2ContentLoadingEventArgs>(args);
+}
+
+ICoreWebView2NavigationCompletedEventArgs* new_navigation_completed_args(UINT64 navigation, bool success) {
+  static auto vtable = [] {
+    auto v = base_vtable<ICoreWebView2NavigationCompletedEventArgsVtbl>();
+    v.get_IsSuccess = completed_success;
+    v.get_NavigationId = completed_navigation;
+    return v;
+  }();
+  auto* args = make<NavigationArgs>(vtable, IID_ICoreWebView2NavigationCompletedEventArgs);
+  args->navigation = navigation;
+  args->success = success;
+  return as<ICoreWebView2NavigationCompletedEventArgs>(args);
+}
+
+ICoreWebView2ProcessFailedEventArgs* new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  static auto vtable = [] {
+    auto v = base_vtable<ICoreWebView2ProcessFailedEventArgsVtbl>();
+    v.get_ProcessFailedKind = process_kind;
+    return v;
+  }();
+  auto* args = make<ProcessArgs>(vtable, IID_ICoreWebView2ProcessFailedEventArgs);
+  args->kind = kind;
+  return as<ICoreWebView2ProcessFailedEventArgs>(args);
+}
+
+ICoreWebView2PermissionRequestedEventArgs* new_permission_args(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) {
+  static auto vtable = [] {
+    auto v = base_vtable<ICoreWebView2PermissionRequestedEventArgsVtbl>();
+    v.get_Uri = permission_uri;
+    v.get_PermissionKind = permission_kind;
+    v.get_State = permission_get_state;
+    v.put_State = permission_put_state;
+    return v;
+  }();
+  auto* args = make<PermissionArgs>(vtable, IID_ICoreWebView2PermissionRequestedEventArgs);
+  args->kind = kind;
+  args->uri = std::move(uri);
+  return as<ICoreWebView2PermissionRequestedEventArgs>(args);
+}
+
+const char* permission_state(ICoreWebView2PermissionRequestedEventArgs* args) {
+  switch (self<PermissionArgs>(args)->state) {
+    case COREWEBVIEW2_PERMISSION_STATE_ALLOW:
+      return "allow";
+    case COREWEBVIEW2_PERMISSION_STATE_DENY:
+      return "deny";
+    default:
+      return "default";
+  }
+}
+
+}  // namespace standin

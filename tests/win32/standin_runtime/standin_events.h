@@ -1,0 +1,36 @@
+// The stand-in's event arguments and the objects they hand out: web resource
+// requests with their headers, body, deferral and response, posted messages,
+// navigation, process failure and permission requests.
+#pragma once
+
+#include "standin_com.h"
+
+namespace standin {
+
+using Headers = std::vector<std::pair<std::wstring, std::wstring>>;
+
+struct ResourceRequest {
+  int id = 0;
+  std::wstring method, uri;
+  Headers headers;
+  std::string body;
+};
+
+// Raised by the web view; the answer is recorded when the deferral completes
+// (or at once when none was taken).
+ICoreWebView2WebResourceRequestedEventArgs* new_resource_request_args(ResourceRequest request);
+void after_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+// Whether request id has had its answer recorded.
+bool was_answered(int id);
+
+ICoreWebView2WebResourceResponse* new_response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers);
+
+ICoreWebView2WebMessageReceivedEventArgs* new_message_args(std::wstring source, std::wstring text);
+ICoreWebView2ContentLoadingEventArgs* new_content_loading_args(UINT64 navigation);
+ICoreWebView2NavigationCompletedEventArgs* new_navigation_completed_args(UINT64 navigation, bool success);
+ICoreWebView2ProcessFailedEventArgs* new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+ICoreWebView2PermissionRequestedEventArgs* new_permission_args(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri);
+// "default", "allow" or "deny": what the handler left the request at.
+const char* permission_state(ICoreWebView2PermissionRequestedEventArgs* args);
+
+}  // namespace standin

@@ -1,0 +1,43 @@
+// What the stand-in runtime is told and what it records, through two files
+// that the test names in environment variables: the steps to play once the
+// page has been navigated, and the transcript of every call that matters.
+//
+// Steps, one a line, played one per timer tick once the page has loaded:
+//   request METHOD URL       starts a web resource request
+//   header NAME: VALUE       adds a header to it
+//   body TEXT                sets its body
+//   send                     raises WebResourceRequested ("request N ...")
+//   message SOURCE TEXT      raises WebMessageReceived
+//   wait-response N          waits until request N has been answered
+//   wait-script TEXT         waits until an evaluated script contains TEXT
+//   crash-render             raises ProcessFailed for the page's process
+//   crash-browser            raises ProcessFailed for the browser process
+//   next-load-fails          the next navigation completes without success
+//   permission KIND URI      raises PermissionRequested (microphone, camera,
+//                            geolocation, notifications, clipboard-read)
+//   done                     writes "done"
+// Settings, read when the environment is created:
+//   environment-return HEX   the loader's function fails at once with HEX
+//   environment-result HEX   the environment's creation reports HEX
+// In values, {key} is the invoke key found in the page scripts, {wrong-key}
+// that key with its first character changed, {page} the address first
+// navigated to and {origin} that address's origin.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace standin {
+
+inline constexpr const char* kStepsVariable = "MIRVEL_STANDIN_STEPS";
+inline constexpr const char* kTranscriptVariable = "MIRVEL_STANDIN_TRANSCRIPT";
+
+// One line, with backslashes, line breaks and carriage returns escaped.
+void record(const std::string& line);
+std::string escape(const std::string& text);
+// The transcript's path ("" when none was named).
+std::string transcript_path();
+// The step lines, blank lines and "#" comments left out.
+std::vector<std::string> read_steps();
+
+}  // namespace standin

@@ -1,0 +1,495 @@
+// The stand-in runtime's entry point and its environment, controller, web
+// view and settings, plus the player of the test's steps. Everything runs on
+// the thread that created the environment (the client's UI thread), driven
+// by a timer of a message-only window of its own.
+#include <deque>
+#include <functional>
+#include <sstream>
+
+#include "standin_events.h"
+#include "standin_log.h"
+
+namespace standin {
+
+namespace {
+
+// ---- scheduling on the UI thread ----------------------------------------------
+
+struct Scheduler {
+  HWND window = nullptr;
+  std::deque<std::function<void()>> tasks;
+};
+Scheduler& scheduler() {
+  static Scheduler instance;
+  return instance;
+}
+void on_tick();
+
+LRESULT CALLBACK scheduler_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_TIMER) {
+    on_tick();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void start_scheduler() {
+  auto& s = scheduler();
+  if (s.window != nullptr) return;
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = scheduler_proc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"webview2_standin_runtime";
+  RegisterClassW(&window_class);
+  s.window = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             window_class.hInstance, nullptr);
+  SetTimer(s.window, 1, 10, nullptr);
+}
+
+void later(std::function<void()> task) { scheduler().tasks.push_back(std::move(task)); }
+
+// ---- objects ------------------------------------------------------------------------
+
+struct Settings : ObjectHead {
+  BOOL zoom_control = TRUE;
+};
+
+struct WebView : ObjectHead {
+  HandlerList<ICoreWebView2WebResourceRequestedEventHandler> resources;
+  HandlerList<ICoreWebView2WebMessageReceivedEventHandler> messages;
+  HandlerList<ICoreWebView2ContentLoadingEventHandler> content;
+  HandlerList<ICoreWebView2NavigationCompletedEventHandler> completed;
+  HandlerList<ICoreWebView2ProcessFailedEventHandler> failures;
+  HandlerList<ICoreWebView2PermissionRequestedEventHandler> permissions;
+  Settings* settings = nullptr;
+  std::wstring source;
+  UINT64 navigation = 0;
+  int scripts = 0;
+};
+
+struct Controller : ObjectHead {
+  WebView* view = nullptr;
+  RECT bounds{};
+  BOOL visible = TRUE;
+};
+
+struct Environment : ObjectHead {
+  Controller* controller = nullptr;
+};
+
+// ---- the player's state --------------------------------------------------------------
+
+struct Player {
+  std::vector<std::string> steps;
+  std::size_t next = 0;
+  bool started = false;  // after the first navigation has completed
+  bool next_load_fails = false;
+  std::string invoke_key;
+  std::string page;  // the address first navigated to
+  std::vector<std::string> evaluated;
+  ResourceRequest composing;
+  int requests = 0;
+  WebView* view = nullptr;
+};
+Player& player() {
+  static Player instance;
+  return instance;
+}
+
+std::string hex(HRESULT value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+  return text;
+}
+
+// A setting line ("environment-return 0x80070002"): its value, or S_OK.
+HRESULT setting(const std::string& name) {
+  for (const auto& step : player().steps)
+    if (step.rfind(name + " ", 0) == 0)
+      return static_cast<HRESULT>(std::stoul(step.substr(name.size() + 1), nullptr, 16));
+  return S_OK;
+}
+
+std::string substitute(std::string text) {
+  const auto& key = player().invoke_key;
+  std::string wrong = key;
+  if (!wrong.empty()) wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  const auto& page = player().page;
+  // scheme://host[:port] of the page: up to the slash after the authority.
+  auto authority = page.find("://");
+  std::string origin = page.substr(0, authority == std::string::npos ? 0 : page.find('/', authority + 3));
+  for (auto [token, value] : {std::pair<std::string, std::string>{"{wrong-key}", wrong},
+                              {"{key}", key},
+                              {"{origin}", origin},
+                              {"{page}", page}}) {
+    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
+      text.replace(at, token.size(), value);
+  }
+  return text;
+}
+
+// ---- web view -----------------------------------------------------------------------
+
+ICoreWebView2* iface(WebView* view) { return as<ICoreWebView2>(view); }
+
+void load(WebView* view) {
+  UINT64 navigation = ++view->navigation;
+  later([view, navigation] {
+    auto* content = new_content_loading_args(navigation);
+    record("content-loading " + std::to_string(navigation));
+    view->content.raise(iface(view), content);
+    bool success = !player().next_load_fails;
+    player().next_load_fails = false;
+    auto* completed = new_navigation_completed_args(navigation, success);
+    record("navigation-completed " + std::to_string(navigation) + " success=" + (success ? "1" : "0"));
+    view->completed.raise(iface(view), completed);
+    player().started = true;
+  });
+}
+
+HRESULT STDMETHODCALLTYPE view_settings(ICoreWebView2* view, ICoreWebView2Settings** out) {
+  auto* settings = self<WebView>(view)->settings;
+  add_ref(settings);
+  *out = as<ICoreWebView2Settings>(settings);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_source(ICoreWebView2* view, LPWSTR* out) {
+  *out = cotask_copy(self<WebView>(view)->source);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_navigate(ICoreWebView2* view, LPCWSTR uri) {
+  record("navigate " + narrow(uri));
+  if (player().page.empty()) player().page = narrow(uri);
+  self<WebView>(view)->source = uri;
+  load(self<WebView>(view));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_reload(ICoreWebView2* view) {
+  record("reload");
+  load(self<WebView>(view));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_add_script(ICoreWebView2* view, LPCWSTR script,
+                                          ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
+  int index = ++self<WebView>(view)->scripts;
+  std::string text = narrow(script);
+  record("add-script " + std::to_string(index) + " bytes=" + std::to_string(text.size()));
+  if (auto path = transcript_path(); !path.empty()) {
+    // Kept beside the transcript for the test to read.
+    if (std::FILE* file = std::fopen((path + ".script" + std::to_string(index) + ".js").c_str(), "wb")) {
+      std::fwrite(text.data(), 1, text.size(), file);
+      std::fclose(file);
+    }
+  }
+  const std::string marker = "var invokeKey = \"";
+  if (auto at = text.find(marker); at != std::string::npos)
+    player().invoke_key = text.substr(at + marker.size(), text.find('"', at + marker.size()) - at - marker.size());
+  if (done != nullptr) {
+    done->lpVtbl->AddRef(done);
+    later([done, index] {
+      done->lpVtbl->Invoke(done, S_OK, widen("script-" + std::to_string(index)).c_str());
+      done->lpVtbl->Release(done);
+    });
+  }
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_execute(ICoreWebView2*, LPCWSTR script,
+                                       ICoreWebView2ExecuteScriptCompletedHandler* done) {
+  std::string text = narrow(script);
+  record("execute-script " + text);
+  player().evaluated.push_back(text);
+  if (done != nullptr) {
+    done->lpVtbl->AddRef(done);
+    later([done] {
+      done->lpVtbl->Invoke(done, S_OK, L"null");
+      done->lpVtbl->Release(done);
+    });
+  }
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_add_filter(ICoreWebView2*, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  record("add-filter " + narrow(uri) + " context=" + std::to_string(static_cast<int>(context)));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_remove_filter(ICoreWebView2*, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
+  record("remove-filter " + narrow(uri));
+  return S_OK;
+}
+
+#define STANDIN_EVENT(name, list, Handler)                                                                          \
+  HRESULT STDMETHODCALLTYPE view_add_##name(ICoreWebView2* view, Handler* handler, EventRegistrationToken* token) { \
+    record("subscribe " #name);                                                                                     \
+    return self<WebView>(view)->list.add(handler, token);                                                           \
+  }                                                                                                                 \
+  HRESULT STDMETHODCALLTYPE view_remove_##name(ICoreWebView2* view, EventRegistrationToken token) {                 \
+    return self<WebView>(view)->list.remove(token);                                                                 \
+  }
+STANDIN_EVENT(resource, resources, ICoreWebView2WebResourceRequestedEventHandler)
+STANDIN_EVENT(message, messages, ICoreWebView2WebMessageReceivedEventHandler)
+STANDIN_EVENT(content, content, ICoreWebView2ContentLoadingEventHandler)
+STANDIN_EVENT(completed, completed, ICoreWebView2NavigationCompletedEventHandler)
+STANDIN_EVENT(failure, failures, ICoreWebView2ProcessFailedEventHandler)
+STANDIN_EVENT(permission, permissions, ICoreWebView2PermissionRequestedEventHandler)
+#undef STANDIN_EVENT
+
+HRESULT STDMETHODCALLTYPE settings_get_zoom(ICoreWebView2Settings* settings, BOOL* enabled) {
+  *enabled = self<Settings>(settings)->zoom_control;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE settings_put_zoom(ICoreWebView2Settings* settings, BOOL enabled) {
+  record(std::string("zoom-control ") + (enabled ? "1" : "0"));
+  self<Settings>(settings)->zoom_control = enabled;
+  return S_OK;
+}
+
+WebView* new_view() {
+  static auto vtable = [] {
+    auto v = base_vtable<ICoreWebView2Vtbl>();
+    v.get_Settings = view_settings;
+    v.get_Source = view_source;
+    v.Navigate = view_navigate;
+    v.Reload = view_reload;
+    v.AddScriptToExecuteOnDocumentCreated = view_add_script;
+    v.ExecuteScript = view_execute;
+    v.AddWebResourceRequestedFilter = view_add_filter;
+    v.RemoveWebResourceRequestedFilter = view_remove_filter;
+    v.add_WebResourceRequested = view_add_resource;
+    v.remove_WebResourceRequested = view_remove_resource;
+    v.add_WebMessageReceived = view_add_message;
+    v.remove_WebMessageReceived = view_remove_message;
+    v.add_ContentLoading = view_add_content;
+    v.remove_ContentLoading = view_remove_content;
+    v.add_NavigationCompleted = view_add_completed;
+    v.remove_NavigationCompleted = view_remove_completed;
+    v.add_ProcessFailed = view_add_failure;
+    v.remove_ProcessFailed = view_remove_failure;
+    v.add_PermissionRequested = view_add_permission;
+    v.remove_PermissionRequested = view_remove_permission;
+    return v;
+  }();
+  static auto settings_vtable = [] {
+    auto v = base_vtable<ICoreWebView2SettingsVtbl>();
+    v.get_IsZoomControlEnabled = settings_get_zoom;
+    v.put_IsZoomControlEnabled = settings_put_zoom;
+    return v;
+  }();
+  auto* view = new WebView;
+  view->vtable = &vtable;
+  view->iid = &IID_ICoreWebView2;
+  view->settings = new Settings;
+  view->settings->vtable = &settings_vtable;
+  view->settings->iid = &IID_ICoreWebView2Settings;
+  return view;
+}
+
+// ---- controller -----------------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE controller_get_visible(ICoreWebView2Controller* controller, BOOL* visible) {
+  *visible = self<Controller>(controller)->visible;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_put_visible(ICoreWebView2Controller* controller, BOOL visible) {
+  record(std::string("visible ") + (visible ? "1" : "0"));
+  self<Controller>(controller)->visible = visible;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_get_bounds(ICoreWebView2Controller* controller, RECT* bounds) {
+  *bounds = self<Controller>(controller)->bounds;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_put_bounds(ICoreWebView2Controller* controller, RECT bounds) {
+  std::ostringstream line;
+  line << "bounds " << bounds.left << " " << bounds.top << " " << bounds.right << " " << bounds.bottom;
+  record(line.str());
+  self<Controller>(controller)->bounds = bounds;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_focus(ICoreWebView2Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON) {
+  record("focus");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_view(ICoreWebView2Controller* controller, ICoreWebView2** out) {
+  auto* view = self<Controller>(controller)->view;
+  add_ref(view);
+  *out = iface(view);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller*) {
+  record("close");
+  return S_OK;
+}
+
+// ---- environment ---------------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE environment_controller(ICoreWebView2Environment* environment, HWND parent,
+                                                 ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) {
+  static auto vtable = [] {
+    auto v = base_vtable<ICoreWebView2ControllerVtbl>();
+    v.get_IsVisible = controller_get_visible;
+    v.put_IsVisible = controller_put_visible;
+    v.get_Bounds = controller_get_bounds;
+    v.put_Bounds = controller_put_bounds;
+    v.MoveFocus = controller_focus;
+    v.get_CoreWebView2 = controller_view;
+    v.Close = controller_close;
+    return v;
+  }();
+  record(std::string("create-controller parent=") + (IsWindow(parent) ? "window" : "none"));
+  auto* controller = new Controller;
+  controller->vtable = &vtable;
+  controller->iid = &IID_ICoreWebView2Controller;
+  controller->view = new_view();
+  player().view = controller->view;
+  player().started = false;  // the steps go on once this view has loaded
+  self<Environment>(environment)->controller = controller;
+  done->lpVtbl->AddRef(done);
+  later([done, controller] {
+    done->lpVtbl->Invoke(done, S_OK, as<ICoreWebView2Controller>(controller));
+    done->lpVtbl->Release(done);
+  });
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE environment_response(ICoreWebView2Environment*, IStream* content, int status, LPCWSTR reason,
+                                               LPCWSTR headers, ICoreWebView2WebResourceResponse** out) {
+  *out = new_response(content, status, reason, headers);
+  return S_OK;
+}
+
+Environment* new_environment() {
+  static auto vtable = [] {
+    auto v = base_vtable<ICoreWebView2EnvironmentVtbl>();
+    v.CreateCoreWebView2Controller = environment_controller;
+    v.CreateWebResourceResponse = environment_response;
+    return v;
+  }();
+  auto* environment = new Environment;
+  environment->vtable = &vtable;
+  environment->iid = &IID_ICoreWebView2Environment;
+  return environment;
+}
+
+// ---- the steps --------------------------------------------------------------------------
+
+COREWEBVIEW2_PERMISSION_KIND permission_kind(const std::string& name) {
+  if (name == "microphone") return COREWEBVIEW2_PERMISSION_KIND_MICROPHONE;
+  if (name == "camera") return COREWEBVIEW2_PERMISSION_KIND_CAMERA;
+  if (name == "geolocation") return COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION;
+  if (name == "notifications") return COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS;
+  if (name == "clipboard-read") return COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ;
+  return COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+}
+
+// Plays one step; false when it waits for something that has not happened yet.
+bool play(const std::string& step) {
+  auto& p = player();
+  WebView* view = p.view;
+  auto space = step.find(' ');
+  std::string verb = step.substr(0, space);
+  std::string rest = space == std::string::npos ? "" : step.substr(space + 1);
+  if (verb == "environment-return" || verb == "environment-result") return true;  // settings, read at start
+  if (verb == "request") {
+    auto split = rest.find(' ');
+    p.composing = ResourceRequest{};
+    p.composing.method = widen(rest.substr(0, split));
+    p.composing.uri = widen(split == std::string::npos ? "" : rest.substr(split + 1));
+  } else if (verb == "header") {
+    auto colon = rest.find(": ");
+    p.composing.headers.emplace_back(widen(rest.substr(0, colon)),
+                                     widen(colon == std::string::npos ? "" : substitute(rest.substr(colon + 2))));
+  } else if (verb == "body") {
+    p.composing.body = substitute(rest);
+  } else if (verb == "send") {
+    p.composing.id = ++p.requests;
+    record("request " + std::to_string(p.composing.id) + " " + narrow(p.composing.method) + " " +
+           narrow(p.composing.uri));
+    auto* args = new_resource_request_args(std::move(p.composing));
+    view->resources.raise(iface(view), args);
+    after_resource_request(args);
+    args->lpVtbl->Release(args);
+  } else if (verb == "message") {
+    auto split = rest.find(' ');
+    std::string source = rest.substr(0, split);
+    std::string text = split == std::string::npos ? "" : substitute(rest.substr(split + 1));
+    record("message " + source);
+    view->messages.raise(iface(view), new_message_args(widen(source), widen(text)));
+  } else if (verb == "wait-response") {
+    return was_answered(std::stoi(rest));
+  } else if (verb == "wait-script") {
+    for (const auto& script : p.evaluated)
+      if (script.find(rest) != std::string::npos) return true;
+    return false;
+  } else if (verb == "crash-render") {
+    record("process-failed render");
+    view->failures.raise(iface(view), new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+  } else if (verb == "crash-browser") {
+    record("process-failed browser");
+    view->failures.raise(iface(view), new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+  } else if (verb == "next-load-fails") {
+    p.next_load_fails = true;
+  } else if (verb == "permission") {
+    auto split = rest.find(' ');
+    auto* args = new_permission_args(permission_kind(rest.substr(0, split)),
+                                     widen(split == std::string::npos ? "" : rest.substr(split + 1)));
+    view->permissions.raise(iface(view), args);
+    record("permission " + rest + " state=" + permission_state(args));
+  } else if (verb == "done") {
+    record("done");
+  } else {
+    record("unknown-step " + step);
+  }
+  return true;
+}
+
+void on_tick() {
+  auto& s = scheduler();
+  auto tasks = std::move(s.tasks);
+  s.tasks.clear();
+  for (auto& task : tasks) task();
+  auto& p = player();
+  // One step per tick, so the client runs its posted work in between.
+  if (p.started && p.view != nullptr && p.next < p.steps.size() && play(p.steps[p.next])) ++p.next;
+}
+
+}  // namespace
+
+}  // namespace standin
+
+extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  using namespace standin;
+  player().steps = read_steps();
+  std::string arguments, target;
+  if (options != nullptr) {
+    LPWSTR text = nullptr;
+    if (SUCCEEDED(options->lpVtbl->get_AdditionalBrowserArguments(options, &text)) && text != nullptr) {
+      arguments = narrow(text);
+      CoTaskMemFree(text);
+    }
+    text = nullptr;
+    if (SUCCEEDED(options->lpVtbl->get_TargetCompatibleBrowserVersion(options, &text)) && text != nullptr) {
+      target = narrow(text);
+      CoTaskMemFree(text);
+    }
+  }
+  record("create-environment browser-folder=" + (browser_folder != nullptr ? narrow(browser_folder) : "(none)") +
+         " user-data=" + (user_data_folder != nullptr ? narrow(user_data_folder) : "(none)"));
+  record("browser-arguments " + arguments);
+  record("target-version " + target);
+  if (HRESULT refused = setting("environment-return"); FAILED(refused)) {
+    record("environment-returned " + hex(refused));
+    return refused;
+  }
+  if (done == nullptr) return E_POINTER;
+  start_scheduler();
+  HRESULT result = setting("environment-result");
+  done->lpVtbl->AddRef(done);
+  later([done, result] {
+    ICoreWebView2Environment* environment =
+        SUCCEEDED(result) ? as<ICoreWebView2Environment>(new_environment()) : nullptr;
+    if (FAILED(result)) record("environment-result " + hex(result));
+    done->lpVtbl->Invoke(done, result, environment);
+    done->lpVtbl->Release(done);
+  });
+  return S_OK;
+}
