@@ -8,6 +8,7 @@ stands for the runtime never reaches the other Wine tests."""
 
 import filecmp
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -120,7 +121,8 @@ class Installer(unittest.TestCase):
             path = out.name
         try:
             self.wine("reg", "export", key, path, "/y")
-            text = open(path, encoding="utf-16").read()
+            with open(path, encoding="utf-16") as f:
+                text = f.read()
         finally:
             os.unlink(path)
         values = {}
@@ -130,7 +132,7 @@ class Installer(unittest.TestCase):
                 if data.startswith("dword:"):
                     values[name.strip('"')] = ("dword", int(data[6:], 16))
                 else:
-                    values[name.strip('"')] = ("sz", data.strip('"').replace("\\\\", "\\").replace('\\"', '"'))
+                    values[name.strip('"')] = ("sz", re.sub(r"\\(.)", r"\1", data[1:-1]))
         return values
 
     def set_runtime(self, key, version):
