@@ -69,6 +69,9 @@ class Installer(unittest.TestCase):
         cls.profile = os.path.join(cls.local, IDENTIFIER)
         cls.shortcut = os.path.join(os.path.dirname(cls.local), "Roaming", "Microsoft", "Windows", "Start Menu",
                                     "Programs", "MIRVEL.lnk")
+        # The other Wine tests ran the client in the shared prefix: start as a
+        # user who never has.
+        shutil.rmtree(cls.profile, ignore_errors=True)
 
     @classmethod
     def tearDownClass(cls):

@@ -42,6 +42,7 @@ InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
 BrandingText "${PRODUCT} ${VERSION}"
+SpaceTexts none
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 ProductName "${PRODUCT}"
@@ -56,11 +57,13 @@ VIAddVersionKey /LANG=1033 ProductVersion "${VERSION}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\MIRVEL.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
-!define MUI_UNCOMPONENTSPAGE_NODESC
 
+!insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_COMPONENTSPAGE_TEXT_TOP "${PRODUCT} will be removed from this computer. Tick the box to remove your ${PRODUCT} data too; left unticked, it stays for a later install."
+!define MUI_COMPONENTSPAGE_SMALLDESC
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
@@ -81,10 +84,11 @@ VIAddVersionKey /LANG=1033 ProductVersion "${VERSION}"
       Quit
     ${EndIf}
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-      "${PRODUCT} is running.$\r$\n$\r$\nQuit it from its icon in the notification area (${PRODUCT} menu, Quit), then choose Retry." \
-      IDRETRY +3
+      "${PRODUCT} is running.$\r$\n$\r$\nClick its icon in the notification area and choose Quit, then choose Retry." \
+      IDRETRY retry_app_closed
     SetErrorLevel 1
     Quit
+    retry_app_closed:
   ${Loop}
 !macroend
 
@@ -223,9 +227,14 @@ Section "-un.Program"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
 
-Section /o "un.Also remove my ${PRODUCT} data (sign-in, cookies and page storage)" UninstallProfile
+Section /o "un.Your ${PRODUCT} data" UninstallProfile
   RMDir /r "$LOCALAPPDATA\${APP_ID}"
 SectionEnd
+
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${UninstallProfile} \
+    "Your sign-in, cookies and page storage ($LOCALAPPDATA\${APP_ID})."
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_END
 
 Function un.onInit
   SetShellVarContext current
