@@ -112,6 +112,9 @@ class Installer(unittest.TestCase):
 
     def uninstall(self, *switches):
         code, _ = self.wine(os.path.join(self.install_dir, "Uninstall.exe"), "/S", *switches)
+        # The copy may not have started yet, or may have finished already.
+        wait_until(lambda: self.uninstaller_copies() or not os.path.exists(self.install_dir), timeout=120,
+                   interval=0.1, what="the uninstaller's copy to start")
         wait_until(lambda: not self.uninstaller_copies(), timeout=120, interval=0.2, what="the uninstaller")
         return code
 
@@ -147,8 +150,14 @@ class Installer(unittest.TestCase):
     def windows_path(self, unix_path):
         return "C:\\" + os.path.relpath(unix_path, os.path.join(self.session.prefix, "drive_c")).replace("/", "\\")
 
+    @staticmethod
+    def windows_path_any(unix_path):
+        return "Z:" + unix_path.replace("/", "\\")
+
     def assert_not_installed(self):
-        self.assertFalse(os.path.exists(self.install_dir), "the program folder is gone")
+        self.assertFalse(os.path.exists(self.install_dir),
+                         "the program folder is gone: %s" % (os.path.exists(self.install_dir)
+                                                            and os.listdir(self.install_dir)))
         self.assertFalse(os.path.exists(self.shortcut), "the shortcut is gone")
         self.assertIsNone(self.reg_values(UNINSTALL_KEY))
         self.assertIsNone(self.reg_values(AUMID_KEY))
@@ -159,6 +168,15 @@ class Installer(unittest.TestCase):
         return {p for p in self.session.snapshot() if temp not in p}
 
     # -- the tests, in order ------------------------------------------------
+    def test_0_shortcut_identity_property_as_a_property_store_takes_it(self):
+        # The setup program's own macro builds the value; a memory property
+        # store takes it and hands back its type and text.
+        out = os.path.join(self.session.tmp, "app-id.txt")
+        code, _ = self.wine(os.environ["MIRVEL_WIN_APP_ID_PROBE"], self.windows_path_any(out))
+        self.assertEqual(code, 0)
+        with open(out, encoding="utf-8") as f:
+            self.assertEqual(f.read().split(" "), ["0", "0", "31", IDENTIFIER])
+
     def test_1_runtime_check_refuses_without_a_runtime(self):
         # Each row: per-machine pv, per-user pv, whether setup installs.
         cases = [

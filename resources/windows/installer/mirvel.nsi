@@ -24,6 +24,7 @@ SetCompressor /SOLID lzma
 !include FileFunc.nsh
 !include Sections.nsh
 !include MUI2.nsh
+!include app_id_property.nsh
 
 !define PRODUCT "MIRVEL"
 !define WINDOW_CLASS "MIRVEL window"
@@ -180,10 +181,7 @@ Function SetShortcutAppId
       ; IPropertyStore: SetValue is method 6, Commit 7.
       System::Call '$R1->0(g "{886D8EEB-8CF2-4446-8D02-CDBA1DBDCF99}", *p .R3) i .R6'
       ${If} $R6 = 0
-        ; PKEY_AppUserModel_ID and a PROPVARIANT of type VT_LPWSTR (31).
-        System::Call '*(g "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}", i 5) p .R4'
-        System::Call '*(&w64 "${APP_ID}") p .R5'
-        System::Call '*(&i2 31, &i2 0, &i2 0, &i2 0, p R5, p 0) p .R0'
+        !insertmacro ALLOC_APP_ID_PROPERTY "${APP_ID}" R4 R5 R0
         System::Call '$R3->6(p R4, p R0) i .R6'
         ${If} $R6 = 0
           System::Call '$R3->7() i .R6'
@@ -191,9 +189,7 @@ Function SetShortcutAppId
         ${If} $R6 = 0
           System::Call '$R2->6(p 0, i 1) i .R6'
         ${EndIf}
-        System::Free $R0
-        System::Free $R5
-        System::Free $R4
+        !insertmacro FREE_APP_ID_PROPERTY $R4 $R5 $R0
         System::Call '$R3->2()'
       ${EndIf}
       System::Call '$R2->2()'
@@ -221,7 +217,15 @@ Section "-un.Program"
   Delete "$INSTDIR\MIRVEL.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\MIRVEL.png"
-  Delete "$INSTDIR\Uninstall.exe"
+  ; The uninstaller that started this copy of itself may still be ending;
+  ; its file can go once it has.
+  ${For} $0 1 20
+    Delete "$INSTDIR\Uninstall.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\Uninstall.exe"
+      ${Break}
+    ${EndIf}
+    Sleep 250
+  ${Next}
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${AUMID_KEY}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
