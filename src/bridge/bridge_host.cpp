@@ -1,5 +1,7 @@
 #include "bridge/bridge_host.h"
 
+#include <atomic>
+
 #include "bridge/dispatch.h"
 #include "bridge/endpoint_request_parser.h"
 #include "bridge/endpoint_responses.h"
@@ -9,6 +11,8 @@
 #include "bridge/page_call_scripts.h"
 #include "bridge/page_evaluation.h"
 #include "shell/app_handle.h"
+#include "shell/contained.h"
+#include "util/percent.h"
 
 namespace mirvel::bridge {
 
@@ -39,22 +43,33 @@ void BridgeHost::on_endpoint_request(shell::AppHandle& app, platform::EndpointRe
   if (request.method != "POST") return respond(method_not_allowed_response());
   if (!app.get_window(request.webview_label)) return respond(failure_response(kNoWebviewText));
 
-  const std::string webview_label = request.webview_label;
-  auto parsed = parse_endpoint_request(std::move(request));
-  if (!parsed) return respond(failure_response(parsed.error().message));
-  dispatch(app, state_, std::move(parsed).value(), webview_label,
-           [respond = std::move(respond)](shell::InvokeAnswer answer) {
-             respond(answer_response(std::move(answer)));
-           });
+  // Whatever throws on the way, the request is answered once.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto respond_once = [answered, respond = std::move(respond)](platform::EndpointResponse response) {
+    if (!answered->exchange(true)) respond(std::move(response));
+  };
+  const auto thrown = shell::contained([&] {
+    const std::string webview_label = request.webview_label;
+    auto parsed = parse_endpoint_request(std::move(request));
+    if (!parsed) return respond_once(failure_response(parsed.error().message));
+    dispatch(app, state_, std::move(parsed).value(), webview_label,
+             [respond_once](shell::InvokeAnswer answer) { respond_once(answer_response(std::move(answer))); });
+  });
+  if (thrown) respond_once(failure_response(percent::to_valid_utf8(*thrown)));
 }
 
 void BridgeHost::on_posted_message(shell::AppHandle& app, const std::string& webview_label, std::string text,
                                    std::string document_url) {
   if (!app.get_window(webview_label)) return;
-  auto parsed = parse_fallback_message(text, document_url);
-  if (!parsed) return evaluate_in_page(app.backend(), webview_label, console_error_script(parsed.error().message));
-  auto respond = fallback_responder(app.backend(), state_->channel_queue, webview_label, *parsed);
-  dispatch(app, state_, std::move(parsed).value(), webview_label, std::move(respond));
+  // Like an unreadable message, a message whose reading throws is only
+  // reported in the page's console.
+  const auto thrown = shell::contained([&] {
+    auto parsed = parse_fallback_message(text, document_url);
+    if (!parsed) return evaluate_in_page(app.backend(), webview_label, console_error_script(parsed.error().message));
+    auto respond = fallback_responder(app.backend(), state_->channel_queue, webview_label, *parsed);
+    dispatch(app, state_, std::move(parsed).value(), webview_label, std::move(respond));
+  });
+  if (thrown) evaluate_in_page(app.backend(), webview_label, console_error_script(*thrown));
 }
 
 void BridgeHost::on_document_lost(shell::AppHandle& app, const std::string& webview_label) {
@@ -70,7 +85,8 @@ void BridgeHost::on_window_event(shell::AppHandle& app, const std::string& windo
   if (name == nullptr) return;
   // A new web view concerns every page, not only the window's own.
   std::optional<EventTarget> target;
-  if (event.kind != platform::WindowEventKind::WebviewCreated) target = EventTarget{EventTarget::Kind::Window, window_label};
+  if (event.kind != platform::WindowEventKind::WebviewCreated)
+    target = EventTarget{EventTarget::Kind::Window, window_label};
   // Resize and move arrive many times a second while the user drags: without a
   // listener nothing is built and nothing is evaluated.
   const auto deliveries = state_->listeners.reached(name, target);

@@ -9,6 +9,7 @@
 #include "bridge/invoke_key.h"
 #include "bridge/page_channels.h"
 #include "config/access_policy.h"
+#include "shell/contained.h"
 
 namespace mirvel::bridge {
 
@@ -40,17 +41,9 @@ bool run_builtin(shell::AppHandle& app, BridgeState& state, const BuiltinNamespa
   return true;
 }
 
-}  // namespace
-
-std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
-
-void dispatch(shell::AppHandle& app, const std::shared_ptr<BridgeState>& state, HostRequest request,
-              const std::string& webview_label, shell::InvokeResponder respond) {
-  // 1. Invoke key.
-  if (!invoke_keys_match(request.invoke_key, app.invoke_key())) {
-    report_wrong_invoke_key();
-    return;
-  }
+// Steps 2 to 6 for a request with the right key.
+void run_request(shell::AppHandle& app, const std::shared_ptr<BridgeState>& state, HostRequest& request,
+                 const std::string& webview_label, const shell::InvokeResponder& respond) {
   // Each web view is the only one in its window and carries the window's label.
   const std::string& window_label = webview_label;
 
@@ -58,7 +51,6 @@ void dispatch(shell::AppHandle& app, const std::shared_ptr<BridgeState>& state, 
   const policy::Origin origin = origin_of(app, request);
   auto admitted = app.context().access_policy->authorize(request.command, window_label, webview_label, origin);
   if (!admitted) return respond(error_answer(admitted.error().message));
-  respond = answer_once(std::move(respond));
 
   // 4. Target.
   const CommandName name = split_command_name(request.command);
@@ -91,6 +83,28 @@ void dispatch(shell::AppHandle& app, const std::shared_ptr<BridgeState>& state, 
   }
   // The application registers no commands of its own.
   if (!handled) respond(error_answer(not_found_text(name.command)));
+}
+
+}  // namespace
+
+std::string failed_text(std::string_view command, std::string_view reason) {
+  return "Command " + std::string(command) + " failed: " + std::string(reason);
+}
+
+std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+
+void dispatch(shell::AppHandle& app, const std::shared_ptr<BridgeState>& state, HostRequest request,
+              const std::string& webview_label, shell::InvokeResponder respond) {
+  // 1. Invoke key.
+  if (!invoke_keys_match(request.invoke_key, app.invoke_key())) {
+    report_wrong_invoke_key();
+    return;
+  }
+  respond = answer_once(std::move(respond));
+  // A command, an extension or a parser that throws fails its own request;
+  // the client goes on.
+  const auto thrown = shell::contained([&] { run_request(app, state, request, webview_label, respond); });
+  if (thrown) respond(error_answer(failed_text(split_command_name(request.command).command, *thrown)));
 }
 
 }  // namespace mirvel::bridge

@@ -4,7 +4,8 @@
 //   3. permission (the access policy; a refusal is answered),
 //   4. target (an extension's command or the application's own),
 //   5. "Command <command> not found" when nothing handles it,
-//   6. otherwise the command runs and answers once, possibly later.
+//   6. otherwise the command runs and answers once, possibly later; a command
+//      that throws instead is answered "Command <command> failed: <reason>".
 #pragma once
 
 #include <memory>
@@ -17,6 +18,8 @@
 namespace mirvel::bridge {
 
 std::string not_found_text(std::string_view command);
+// The answer to a request whose command threw instead of answering.
+std::string failed_text(std::string_view command, std::string_view reason);
 
 // `respond` is called at most once, from any thread.
 void dispatch(shell::AppHandle& app, const std::shared_ptr<BridgeState>& state, HostRequest request,

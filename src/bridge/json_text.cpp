@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/percent.h"
+
 namespace mirvel::bridge {
 
 namespace {
@@ -122,10 +124,6 @@ class LiteralWriter {
 
 }  // namespace
 
-std::string json_text(const shell::Json& value) {
-  return value.dump(-1, ' ', false, shell::Json::error_handler_t::replace);
-}
-
 void append_js_string_literal(std::string& out, std::string_view text) {
   LiteralWriter writer(out, text.size() + text.size() / 4 + 16);
   writer.put("\"");
@@ -183,7 +181,7 @@ Result<shell::Json> parse_page_json(std::string_view text) {
   try {
     return shell::Json::parse(text);
   } catch (const shell::Json::exception& failure) {
-    return make_error(failure.what());
+    return make_error(percent::to_valid_utf8(failure.what()));
   }
 }
 

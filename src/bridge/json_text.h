@@ -10,9 +10,7 @@
 
 namespace mirvel::bridge {
 
-// Compact JSON text; text that is not valid UTF-8 is written with U+FFFD
-// instead of failing.
-std::string json_text(const shell::Json& value);
+using shell::json_text;
 
 // A JSON string literal holding `text`, which is also a JavaScript string
 // literal: quote, backslash, control characters, U+2028 and U+2029 are

@@ -1,5 +1,7 @@
 #include "bridge/page_evaluation.h"
 
+#include "shell/contained.h"
+
 namespace mirvel::bridge {
 
 void evaluate_in_page(platform::Backend& backend, const std::string& webview_label, std::string script) {
@@ -7,7 +9,7 @@ void evaluate_in_page(platform::Backend& backend, const std::string& webview_lab
     (void)backend.evaluate_script(webview_label, script);
     return;
   }
-  (void)backend.post([&backend, webview_label, script = std::move(script)] {
+  (void)shell::post_contained(backend, [&backend, webview_label, script = std::move(script)] {
     (void)backend.evaluate_script(webview_label, script);
   });
 }

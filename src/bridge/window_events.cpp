@@ -6,9 +6,7 @@ namespace {
 
 shell::Json size_json(const platform::PhysicalSize& size) { return {{"width", size.width}, {"height", size.height}}; }
 
-shell::Json position_json(const platform::PhysicalPosition& position) {
-  return {{"x", position.x}, {"y", position.y}};
-}
+shell::Json position_json(const platform::PhysicalPosition& position) { return {{"x", position.x}, {"y", position.y}}; }
 
 struct PayloadJson {
   platform::WindowEventKind kind;

@@ -130,6 +130,10 @@ struct WebviewCreation {
 //   FileDropped         FileDrag           paths and position
 //   WebviewCreated      WebviewCreation
 //   every other kind    std::monostate (FileDragLeft too)
+// Resized, Moved, ScaleFactorChanged, ThemeChanged and Focused/Unfocused are
+// reported when the value changes; ThemeChanged goes to every window;
+// WebviewCreated comes after create_window() has returned. A drag that holds
+// no local file is not reported at all.
 using WindowEventPayload =
     std::variant<std::monostate, PhysicalSize, PhysicalPosition, ScaleFactorChange, Theme, FileDrag, WebviewCreation>;
 

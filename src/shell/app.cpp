@@ -1,8 +1,11 @@
 #include "shell/app.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 
+#include "shell/contained.h"
+#include "util/percent.h"
 #include "util/z85.h"
 
 namespace mirvel::shell {
@@ -32,6 +35,25 @@ platform::WindowSpec window_spec(AppHandle& app, const config::WindowDefinition&
   return definition;
 }
 
+// Passes the first response on and drops any later one.
+class OnceResponder {
+ public:
+  explicit OnceResponder(platform::EndpointResponder respond) : respond_(std::move(respond)) {}
+  void operator()(platform::EndpointResponse response) {
+    if (!answered_.exchange(true)) respond_(std::move(response));
+  }
+
+ private:
+  platform::EndpointResponder respond_;
+  std::atomic<bool> answered_{false};
+};
+
+// The shell's own last answer; the bridge answers its failures itself.
+platform::EndpointResponse internal_error_response(const std::string& reason) {
+  const std::string text = "the request failed: " + percent::to_valid_utf8(reason);
+  return {.status = 500, .headers = {{"Content-Type", "text/plain"}}, .body = {text.begin(), text.end()}};
+}
+
 }  // namespace
 
 App::App(platform::Backend& backend, std::unique_ptr<AppHandle> handle, SetupHook setup,
@@ -59,24 +81,46 @@ void App::on_ready() {
 }
 
 int App::run() {
+  // Every way in from the backend keeps its exceptions (see contained.h). A
+  // throwing handler loses its own event; the loop and the page go on.
   platform::BackendCallbacks callbacks;
-  callbacks.ready = [this] { on_ready(); };
-  callbacks.window_event = [this](const std::string& label, platform::WindowEvent& event) {
-    Window window(backend_, label);
-    for (const auto& handler : window_handlers_) handler(window, event);
-    if (auto* bridge = handle_->page_bridge()) bridge->on_window_event(*handle_, label, event);
+  callbacks.ready = [this] {
+    if (auto thrown = contained([this] { on_ready(); })) fail(kSetupFailedPrefix + percent::to_valid_utf8(*thrown));
   };
-  callbacks.menu_selection = [this](const std::string& id) { handle_->dispatch_menu_event(id); };
-  callbacks.hotkey = [this](std::uint32_t id, platform::KeyState state) { handle_->dispatch_hotkey(id, state); };
+  callbacks.window_event = [this](const std::string& label, platform::WindowEvent& event) {
+    (void)contained([&] {
+      Window window(backend_, label);
+      for (const auto& handler : window_handlers_) handler(window, event);
+      if (auto* bridge = handle_->page_bridge()) bridge->on_window_event(*handle_, label, event);
+    });
+  };
+  callbacks.menu_selection = [this](const std::string& id) {
+    (void)contained([&] { handle_->dispatch_menu_event(id); });
+  };
+  callbacks.hotkey = [this](std::uint32_t id, platform::KeyState state) {
+    (void)contained([&] { handle_->dispatch_hotkey(id, state); });
+  };
   callbacks.endpoint_request = [this](platform::EndpointRequest request, platform::EndpointResponder respond) {
-    if (auto* bridge = handle_->page_bridge()) return bridge->on_endpoint_request(*handle_, std::move(request), std::move(respond));
-    respond({.status = 404, .headers = {{"Content-Type", "text/plain"}}, .body = {}});
+    // The page's request is answered even when the bridge throws before it could.
+    auto once = std::make_shared<OnceResponder>(std::move(respond));
+    auto thrown = contained([&] {
+      if (auto* bridge = handle_->page_bridge())
+        return bridge->on_endpoint_request(*handle_, std::move(request), [once](platform::EndpointResponse response) {
+          (*once)(std::move(response));
+        });
+      (*once)({.status = 404, .headers = {{"Content-Type", "text/plain"}}, .body = {}});
+    });
+    if (thrown) (*once)(internal_error_response(*thrown));
   };
   callbacks.posted_message = [this](const std::string& label, std::string text, std::string url) {
-    if (auto* bridge = handle_->page_bridge()) bridge->on_posted_message(*handle_, label, std::move(text), std::move(url));
+    (void)contained([&] {
+      if (auto* bridge = handle_->page_bridge()) bridge->on_posted_message(*handle_, label, std::move(text), std::move(url));
+    });
   };
   callbacks.document_lost = [this](const std::string& label) {
-    if (auto* bridge = handle_->page_bridge()) bridge->on_document_lost(*handle_, label);
+    (void)contained([&] {
+      if (auto* bridge = handle_->page_bridge()) bridge->on_document_lost(*handle_, label);
+    });
   };
   return backend_.run(std::move(callbacks));
 }

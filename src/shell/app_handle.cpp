@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "shell/contained.h"
+
 namespace mirvel::shell {
 
 AppHandle::AppHandle(platform::Backend& backend, std::shared_ptr<const AppContext> context, std::string invoke_key,
@@ -77,7 +79,7 @@ void AppHandle::dispatch_hotkey(std::uint32_t id, platform::KeyState state) cons
 void AppHandle::clean_up() { backend_.remove_trays(); }
 
 void AppHandle::exit(int code) {
-  bool posted = backend_.post([this, code] {
+  bool posted = post_contained(backend_, [this, code] {
     clean_up();
     backend_.quit(code);
   });

@@ -21,15 +21,20 @@ class PageChannel;
 using Json = nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
+// Compact JSON text of a value for the page. Text that is not valid UTF-8
+// (a piece of a character in a message, bytes from the system) is written
+// with U+FFFD instead of throwing, which would end the event loop.
+inline std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 struct InvokeAnswer {
   enum class Kind { OkJson, OkBytes, Error };
   Kind kind = Kind::OkJson;
   std::string json = "null";  // OkJson: the value's JSON text; Error: the error value's JSON text
   Bytes bytes;                // OkBytes
 
-  static InvokeAnswer ok(const Json& value) { return {Kind::OkJson, value.dump(), {}}; }
+  static InvokeAnswer ok(const Json& value) { return {Kind::OkJson, json_text(value), {}}; }
   static InvokeAnswer ok_bytes(Bytes data) { return {Kind::OkBytes, {}, std::move(data)}; }
-  static InvokeAnswer error(const Json& value) { return {Kind::Error, value.dump(), {}}; }
+  static InvokeAnswer error(const Json& value) { return {Kind::Error, json_text(value), {}}; }
   static InvokeAnswer error_text(const std::string& message) { return error(Json(message)); }
 };
 

@@ -1,6 +1,7 @@
 #include "shell/window.h"
 
 #include "platform/backend.h"
+#include "shell/contained.h"
 
 namespace mirvel::shell {
 
@@ -9,7 +10,7 @@ using Request = Result<void> (platform::Backend::*)(const std::string&);
 
 Result<void> carry_out(platform::Backend& backend, const std::string& label, Request request) {
   if (backend.on_loop_thread()) return (backend.*request)(label);
-  bool queued = backend.post([&backend, label, request] { (void)(backend.*request)(label); });
+  bool queued = post_contained(backend, [&backend, label, request] { (void)(backend.*request)(label); });
   if (!queued) return make_error("the event loop no longer takes window requests");
   return {};
 }

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "util/percent.h"
+#include "util/punycode.h"
+
 namespace mirvel {
 namespace {
 
@@ -24,14 +27,78 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-bool is_space_or_control(char c) {
+bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// Characters that no host may hold; a domain (the host of http and https)
+// further excludes controls, DEL and "%".
+bool is_forbidden_in_host(char c, bool domain) {
+  constexpr std::string_view kForbidden = std::string_view("\0 #/:<>?@[\\]^|", 14);
   const auto byte = static_cast<unsigned char>(c);
-  return byte <= 0x20 || byte == 0x7F;
+  if (byte >= 0x80) return false;
+  if (domain && (byte < 0x20 || byte == 0x7F || c == '%')) return true;
+  return kForbidden.find(c) != std::string_view::npos;
 }
 
-bool is_forbidden_in_host(char c) {
-  constexpr std::string_view kForbidden = "#/:<>?@[\\]^|%";
-  return static_cast<unsigned char>(c) >= 0x80 || kForbidden.find(c) != std::string_view::npos;
+// How a character of the input is named in an error text.
+std::string shown(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte > 0x20 && byte < 0x7F) return std::string("\"") + c + "\"";
+  constexpr char kHex[] = "0123456789ABCDEF";
+  return std::string("U+00") + kHex[byte >> 4] + kHex[byte & 0xF];
+}
+
+// Which characters of a part are percent-encoded (besides controls and
+// non-ASCII bytes, which always are).
+constexpr std::string_view kOpaquePathSet = "";
+constexpr std::string_view kPathSet = " \"<>`{}";
+constexpr std::string_view kQuerySet = " \"<>";
+constexpr std::string_view kSpecialQuerySet = " \"<>'";
+constexpr std::string_view kFragmentSet = " \"<>`";
+
+std::string percent_encoded(std::string_view text, std::string_view set, const char* hex = "0123456789ABCDEF") {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || set.find(c) != std::string_view::npos) {
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The input as the URL standard reads it: without leading and trailing
+// controls and spaces, and without any tab or newline.
+std::string trimmed_input(std::string_view text) {
+  while (!text.empty() && is_c0_or_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_c0_or_space(text.back())) text.remove_suffix(1);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (!is_tab_or_newline(c)) out += c;
+  return out;
+}
+
+// The host of http and https: lower case, each label with non-ASCII text in
+// its Punycode form.
+Result<std::string> domain_to_ascii(std::string_view host) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = host.find('.', start);
+    const std::string_view label = host.substr(start, end == std::string_view::npos ? host.size() - start : end - start);
+    auto ascii = punycode::encode_label(lower_case(label));
+    if (!ascii) return make_error("host is not valid UTF-8");
+    out += *ascii;
+    if (end == std::string_view::npos) return out;
+    out += '.';
+    start = end + 1;
+  }
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -97,7 +164,7 @@ Result<std::optional<std::uint16_t>> parse_port(std::string_view text) {
   if (text.empty()) return std::optional<std::uint16_t>{};
   std::uint32_t value = 0;
   for (char c : text) {
-    if (!is_digit(c)) return make_error("port \"" + std::string(text) + "\" is not a decimal number");
+    if (!is_digit(c)) return make_error("port \"" + percent::to_valid_utf8(text) + "\" is not a decimal number");
     value = value * 10 + static_cast<std::uint32_t>(c - '0');
     if (value > 65535) return make_error("port \"" + std::string(text) + "\" is above 65535");
   }
@@ -133,7 +200,7 @@ Result<void> parse_authority(std::string_view authority, Url& url) {
       has_port = true;
     }
     for (char c : host)
-      if (is_forbidden_in_host(c)) return make_error(std::string("character \"") + c + "\" not allowed in host");
+      if (is_forbidden_in_host(c, is_special(url.scheme))) return make_error("character " + shown(c) + " not allowed in host");
   }
 
   if (host.empty()) {
@@ -143,7 +210,14 @@ Result<void> parse_authority(std::string_view authority, Url& url) {
 
   auto port = parse_port(port_text);
   if (!port) return port.error();
-  url.host = lower_case(host);
+  if (is_special(url.scheme)) {
+    auto ascii = domain_to_ascii(host);
+    if (!ascii) return ascii.error();
+    url.host = std::move(ascii).value();
+  } else {
+    // Lower-case escapes, so that the lower-cased host reads back the same.
+    url.host = percent_encoded(lower_case(host), "", "0123456789abcdef");
+  }
   url.port = *port;
   if (url.port && url.port == default_port(url.scheme)) url.port.reset();
   return {};
@@ -169,10 +243,10 @@ std::string Url::serialize() const {
   return out;
 }
 
-Result<Url> parse_url(std::string_view text) {
+Result<Url> parse_url(std::string_view input) {
+  const std::string cleaned = trimmed_input(input);
+  const std::string_view text = cleaned;
   if (text.empty()) return make_error("empty URL");
-  for (char c : text)
-    if (is_space_or_control(c)) return make_error("URL contains a space or control character");
 
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return make_error("not an absolute URL (no scheme)");
@@ -199,15 +273,21 @@ Result<Url> parse_url(std::string_view text) {
     return make_error(url.scheme + " URL needs \"//\" and a host");
   }
 
+  const bool special = is_special(url.scheme);
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = std::string(rest.substr(hash + 1));
+    url.fragment = percent_encoded(rest.substr(hash + 1), kFragmentSet);
     rest = rest.substr(0, hash);
   }
   if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
-    url.query = std::string(rest.substr(question + 1));
+    url.query = percent_encoded(rest.substr(question + 1), special ? kSpecialQuerySet : kQuerySet);
     rest = rest.substr(0, question);
   }
-  url.path = std::string(rest);
+  url.path = percent_encoded(rest, url.has_authority ? kPathSet : kOpaquePathSet);
+  // Spaces that end up last in the written form would be dropped on reading
+  // it again.
+  if (!url.has_authority && url.query.empty() && url.fragment.empty()) {
+    while (!url.path.empty() && url.path.back() == ' ') url.path.pop_back();
+  }
   if (is_special(url.scheme) && url.path.empty()) url.path = "/";
   return url;
 }

@@ -1,27 +1,39 @@
 // Absolute-URL parser for http, https and custom schemes. Good enough to
-// classify origins and check configuration: scheme and host are lower-cased,
-// the default port of http/https is dropped, the path keeps its encoding.
+// classify origins, check configuration and validate addresses from the
+// page: scheme and host are lower-cased, the default port of http/https is
+// dropped, and the parts are written in the ASCII form a browser reports.
 //
-// Accepted: "scheme:" (a letter, then letters, digits, "+", "-", ".") followed
-// either by "//authority" and an optional path, or by an opaque path such as
+// Read as the URL standard reads it: leading and trailing controls and spaces
+// are dropped, and tabs and newlines anywhere are removed. Accepted:
+// "scheme:" (a letter, then letters, digits, "+", "-", ".") followed either
+// by "//authority" and an optional path, or by an opaque path such as
 // "about:blank" or "custom:opaque-path"; then optional "?query" and
 // "#fragment". The authority is [userinfo@]host[:port]: userinfo is dropped,
-// the host is an ASCII name, a dotted address or a bracketed IPv6 address
-// (kept with its brackets), the port is decimal 0-65535 (empty means none).
-// http and https need the "//" form and a non-empty host; their path is at
-// least "/".
+// the port is decimal 0-65535 (empty means none). http and https need the
+// "//" form and a non-empty host; their path is at least "/".
+//
+// Host: a bracketed IPv6 address (kept with its brackets), or a name. For
+// http and https a name label with non-ASCII text takes its Punycode form
+// ("bücher.de" becomes "xn--bcher-kva.de"); controls, spaces, "%" and
+// # / : < > ? @ [ \ ] ^ | are refused. For other schemes non-ASCII bytes and
+// controls are percent-encoded (lower-case hex) and "%" is kept.
+//
+// Path, query and fragment keep their escapes; the characters the URL
+// standard encodes there (controls, non-ASCII bytes, a space, and per part
+// some of " < > ` { } ') are percent-encoded.
 //
 // Refused: relative references ("/path", "//host/", "name"), an empty or
-// malformed scheme, spaces or control characters anywhere, a malformed port,
-// a port or userinfo without a host, and in the host "%" escapes, non-ASCII
-// bytes and the characters # / : < > ? @ [ \ ] ^ |.
+// malformed scheme, a malformed port, a port or userinfo without a host, the
+// host characters above, and a host of http or https that is not valid UTF-8.
+// Error texts are valid UTF-8 whatever the input.
 //
 // Not done (deliberately, these are not needed to compare origins of
-// well-formed addresses): international names (IDNA), percent-decoding of the
+// well-formed addresses): the Unicode mapping of IDNA before Punycode (case
+// folding, normalisation: "BÜCHER.de" keeps its "Ü"), percent-decoding of the
 // host, numeric IPv4 forms other than dotted decimal ("0x7f.1" stays a name),
-// compressing IPv6 addresses, removing "." and ".." path segments, percent-
-// encoding characters that a browser would encode, treating "\" as "/",
-// keeping an empty "?" or "#" (an empty query or fragment counts as absent).
+// compressing IPv6 addresses, removing "." and ".." path segments, treating
+// "\" as "/", keeping an empty "?" or "#" (an empty query or fragment counts
+// as absent).
 #pragma once
 
 #include <cstdint>

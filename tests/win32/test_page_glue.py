@@ -45,6 +45,8 @@ STEPS = [
     *bridge_request("POST", LISTEN, key="{wrong-key}", body="{}"),                # 3: wrong key
     *bridge_request("GET", LISTEN),                                               # 4: wrong method
     "wait-response 4",
+    *bridge_request("POST", LISTEN, body='{"event":'),                            # 5: body read, not JSON
+    "wait-response 5",
     "message {page} " + fallback_message(21, 22),
     "wait-script runCallback(22,",
     "message {page} " + fallback_message(31, 32, key="{wrong-key}"),
@@ -94,6 +96,14 @@ class PageGlue(unittest.TestCase):
             return []
         with open(cls.transcript_path, encoding="utf-8") as f:
             return f.read().splitlines()
+
+    def scripts(self):
+        """The texts of the registered scripts, in their order."""
+        texts = []
+        while os.path.exists("%s.script%d.js" % (self.transcript_path, len(texts) + 1)):
+            with open("%s.script%d.js" % (self.transcript_path, len(texts) + 1), encoding="utf-8") as f:
+                texts.append(f.read())
+        return texts
 
     def starting(self, prefix, lines=None):
         return [line for line in (self.transcript if lines is None else lines) if line.startswith(prefix)]
@@ -147,10 +157,8 @@ class PageGlue(unittest.TestCase):
         self.assertLess(self.index_of("subscribe resource", start), navigate)
         self.assertLess(self.index_of("subscribe message", start), navigate)
 
-        texts = []
-        for n in range(1, len(scripts) + 1):
-            with open("%s.script%d.js" % (self.transcript_path, n), encoding="utf-8") as f:
-                texts.append(f.read())
+        texts = self.scripts()
+        self.assertEqual(len(texts), len(scripts))
         for text in texts:
             self.assertTrue(text.startswith("if (window === window.top) {\n"), "top-level documents only")
         self.assertIn("window.chrome.webview", texts[0], "the frozen window.ipc comes first")
@@ -183,21 +191,24 @@ class PageGlue(unittest.TestCase):
         self.assertIn("deferral-released 3", self.transcript, "let go with its document")
         # One for the endpoint request, one for the fallback message.
         self.assertEqual(self.stderr.count(WRONG_KEY_LINE), 2, self.stderr)
-        texts = open(self.transcript_path + ".script2.js", encoding="utf-8").read()
-        for n in range(3, 20):
-            path = "%s.script%d.js" % (self.transcript_path, n)
-            if os.path.exists(path):
-                texts += open(path, encoding="utf-8").read()
-        key = re.search(r'var invokeKey = "([^"]*)"', texts).group(1)
+        key = re.search(r'var invokeKey = "([^"]*)"', "".join(self.scripts())).group(1)
         self.assertNotIn(key, self.stderr)
         self.assertNotIn(key[1:], self.stderr)
 
-    def test_6_other_methods_are_refused(self):
+    def test_6_other_methods_are_refused_with_405(self):
         status, headers, body = self.answer(4)
         self.assertEqual(status, ["response 4 status=405 reason=Method Not Allowed"])
         self.assertEqual(headers.get("Content-Type"), "text/plain")
         self.assert_cors(headers)
         self.assertEqual(body, ["only POST and OPTIONS are allowed"])
+
+    def test_6b_the_body_is_read_from_the_request(self):
+        # The same request as number 2 with a cut-off body: the parser saw it.
+        status, headers, body = self.answer(5)
+        self.assertEqual(status, ["response 5 status=500 reason=Internal Server Error"])
+        self.assertEqual(headers.get("Content-Type"), "text/plain")
+        self.assert_cors(headers)
+        self.assertNotEqual(body, [""])
 
     def test_7_fallback_answers_through_script_evaluation(self):
         answers = [line for line in self.starting("execute-script ") if "runCallback(" in line]

@@ -7,6 +7,7 @@ stops them all again. Needs Debian's wine, xvfb, openbox and python3-xlib
 import fcntl
 import json
 import os
+import pwd
 import shutil
 import signal
 import subprocess
@@ -175,9 +176,13 @@ class WineSession:
     def users_dir(self):
         return os.path.join(self.prefix, "drive_c", "users")
 
+    @staticmethod
+    def user():
+        # Wine names the Windows user after the Unix account.
+        return pwd.getpwuid(os.getuid()).pw_name
+
     def local_app_data(self):
-        user = os.environ.get("USER") or os.environ.get("LOGNAME") or "root"
-        return os.path.join(self.users_dir(), user, "AppData", "Local")
+        return os.path.join(self.users_dir(), self.user(), "AppData", "Local")
 
     def snapshot(self):
         """Every path under drive_c/users."""

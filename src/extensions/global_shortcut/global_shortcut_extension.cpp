@@ -4,6 +4,7 @@
 #include <set>
 
 #include "shell/app_handle.h"
+#include "shell/contained.h"
 
 namespace mirvel::global_shortcut {
 
@@ -28,7 +29,11 @@ Result<void> on_event_loop(platform::Backend& backend, std::function<Result<void
   if (backend.on_loop_thread()) return work();
   auto done = std::make_shared<std::promise<Result<void>>>();
   std::future<Result<void>> result = done->get_future();
-  bool posted = backend.post([done, work = std::move(work)] { done->set_value(work()); });
+  bool posted = shell::post_contained(backend, [done, work = std::move(work), error_prefix] {
+    Result<void> result;
+    if (auto thrown = shell::contained([&] { result = work(); })) result = with_prefix(error_prefix, *thrown);
+    done->set_value(std::move(result));
+  });
   if (!posted) return with_prefix(error_prefix, "the event loop no longer takes work");
   try {
     return result.get();

@@ -71,7 +71,7 @@ std::string event_json(const Shortcut& shortcut, const ShortcutEvent& event) {
   object["shortcut"] = shortcut.canonical_text();
   object["id"] = event.id;
   object["state"] = state_name(event.state);
-  return object.dump();
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 InvokeAnswer answer(const Result<void>& result) {

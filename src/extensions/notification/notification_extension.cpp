@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <random>
 
@@ -13,6 +14,7 @@
 #include "extensions/notification/toast_xml.h"
 #include "mirvel/embedded/notification_polyfill.h"
 #include "shell/app_handle.h"
+#include "shell/contained.h"
 
 namespace mirvel::notification {
 
@@ -39,17 +41,17 @@ InvokeAnswer options_error(const std::string& reason) {
 InvokeAnswer notify(shell::AppHandle& app, const shell::Invocation& invocation) {
   const Json* args = invocation.args();
   if (!args) return options_error("the arguments are not a JSON object");
-  // Parsed arguments have merged a member given twice; where the page's text
-  // is at hand, read it again strictly so that such options are refused.
-  Json strict_args;
-  if (!invocation.json_text.empty()) {
-    auto strict = parse_json_strict(invocation.json_text);
-    if (!strict) return options_error(strict.error().message);
-    strict_args = std::move(strict).value();
-    args = &strict_args;
-  }
   auto found = args->find("options");
   if (found == args->end()) return options_error("the argument is missing");
+  // Reading the arguments kept the later of two equal members; where the
+  // page's text is at hand, look there for a member of the options object
+  // given twice. The bridge has read this text already under its own
+  // nesting bound, so no further bound is needed here.
+  if (!invocation.json_text.empty()) {
+    auto reading = read_json_noting_duplicates(invocation.json_text, std::numeric_limits<std::size_t>::max());
+    if (!reading) return options_error(reading.error().message);
+    if (auto duplicate = duplicate_option(reading->duplicates, "/options")) return options_error(duplicate->message);
+  }
   auto options = decode_notification_options_value(*found);
   if (!options) return options_error(options.error().message);
   if (!options->id) options->id = random_id(app.backend());
@@ -60,7 +62,9 @@ InvokeAnswer notify(shell::AppHandle& app, const shell::Invocation& invocation) 
   if (backend.on_loop_thread()) {
     backend.show_notification(std::move(payload));
   } else {
-    (void)backend.post([&backend, payload = std::move(payload)]() mutable { backend.show_notification(std::move(payload)); });
+    (void)shell::post_contained(backend, [&backend, payload = std::move(payload)]() mutable {
+      backend.show_notification(std::move(payload));
+    });
   }
   return InvokeAnswer::ok(nullptr);
 }

@@ -119,9 +119,17 @@ Result<NotificationOptions> decode_notification_options_value(const nlohmann::js
 }
 
 Result<NotificationOptions> decode_notification_options(std::string_view json_text) {
-  auto value = parse_json_strict(json_text);
-  if (!value) return value.error();
-  return decode_notification_options_value(*value);
+  auto reading = read_json_noting_duplicates(json_text);
+  if (!reading) return reading.error();
+  if (auto duplicate = duplicate_option(reading->duplicates, "")) return *duplicate;
+  return decode_notification_options_value(reading->value);
+}
+
+std::optional<Error> duplicate_option(const std::map<std::string, std::string>& duplicates,
+                                      const std::string& options_pointer) {
+  auto found = duplicates.find(options_pointer);
+  if (found == duplicates.end()) return std::nullopt;
+  return make_error("duplicate member `" + found->second + "`");
 }
 
 }  // namespace mirvel::notification

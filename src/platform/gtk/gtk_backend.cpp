@@ -82,7 +82,11 @@ void GtkBackend::tear_down() {
   notifier_.reset();
   // Pages before their windows, windows before the contexts they use, and
   // the scheme server last, once no web view can ask it anything.
-  for (auto& [label, entry] : windows_) entry.page.reset();
+  theme_.reset();
+  for (auto& [label, entry] : windows_) {
+    entry.drags.reset();
+    entry.page.reset();
+  }
   windows_.clear();
   contexts_.clear();
   ipc_.reset();
@@ -136,8 +140,32 @@ Result<void> GtkBackend::create_window(const WindowSpec& definition) {
     on_window_event(label, event);
   });
   if (!window) return window.error();
-  windows_.emplace(definition.label, WindowEntry{std::move(page), std::move(window).value()});
+  auto drags = std::make_unique<FileDragWatch>(page->widget(),
+                                               [this, label = definition.label](WindowEventKind kind, FileDrag drag) {
+                                                 WindowEvent event{kind};
+                                                 if (kind != WindowEventKind::FileDragLeft)
+                                                   event.payload = std::move(drag);
+                                                 on_window_event(label, event);
+                                               });
+  windows_.emplace(definition.label, WindowEntry{std::move(page), std::move(window).value(), std::move(drags)});
+  if (!theme_) theme_ = std::make_unique<ThemeWatch>([this](Theme theme) { on_theme(theme); });
+  // Told a turn later, once the caller has taken note of the new window.
+  queue_->post([this, label = definition.label] {
+    if (find_window(label) == nullptr) return;
+    WindowEvent event{WindowEventKind::WebviewCreated, WebviewCreation{label}};
+    on_window_event(label, event);
+  });
   return {};
+}
+
+void GtkBackend::on_theme(Theme theme) {
+  std::vector<std::string> labels;
+  for (const auto& [label, entry] : windows_) labels.push_back(label);
+  for (const auto& label : labels) {
+    if (find_window(label) == nullptr) continue;
+    WindowEvent event{WindowEventKind::ThemeChanged, theme};
+    on_window_event(label, event);
+  }
 }
 
 void GtkBackend::on_window_event(const std::string& label, WindowEvent& event) {

@@ -12,11 +12,13 @@
 
 #include "platform/backend.h"
 #include "platform/gtk/desktop_notifier.h"
+#include "platform/gtk/file_drag_watch.h"
 #include "platform/gtk/glib_owners.h"
 #include "platform/gtk/ipc_scheme_server.h"
 #include "platform/gtk/loop_task_queue.h"
 #include "platform/gtk/native_window.h"
 #include "platform/gtk/page_view.h"
+#include "platform/gtk/theme_watch.h"
 #include "platform/gtk/tray_icon.h"
 #include "platform/gtk/x11_hotkeys.h"
 
@@ -51,10 +53,12 @@ class GtkBackend final : public Backend {
   struct WindowEntry {
     std::unique_ptr<PageView> page;
     std::unique_ptr<NativeWindow> window;
+    std::unique_ptr<FileDragWatch> drags;
   };
 
   static int on_ready(void* self);
   void on_window_event(const std::string& label, WindowEvent& event);
+  void on_theme(Theme theme);
   WindowEntry* find_window(const std::string& label);
   std::string label_of(WebKitWebView* view) const;
   WebKitWebContext* profile_context(const std::string& profile_name);
@@ -69,6 +73,7 @@ class GtkBackend final : public Backend {
   std::unique_ptr<IpcSchemeServer> ipc_;
   std::map<std::string, GRef<WebKitWebContext>> contexts_;
   std::map<std::string, WindowEntry> windows_;
+  std::unique_ptr<ThemeWatch> theme_;
   std::unique_ptr<X11HotKeys> hotkeys_;
   std::vector<std::unique_ptr<TrayIcon>> trays_;
   std::size_t trays_created_ = 0;

@@ -107,12 +107,16 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowSpec& def
 }
 
 NativeWindow::NativeWindow(GtkWindow* window, EventSink sink) : window_(window), sink_(std::move(sink)) {
+  scale_ = scale();
   connect_signals();
 }
 
 NativeWindow::~NativeWindow() {
   delete_signal_.disconnect();
   state_signal_.disconnect();
+  configure_signal_.disconnect();
+  scale_signal_.disconnect();
+  active_signal_.disconnect();
   destroy_signal_.disconnect();
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
 }
@@ -120,13 +124,18 @@ NativeWindow::~NativeWindow() {
 void NativeWindow::connect_signals() {
   delete_signal_ = connect_signal(window_, "delete-event", &NativeWindow::on_delete, this);
   state_signal_ = connect_signal(window_, "window-state-event", &NativeWindow::on_state, this);
+  configure_signal_ = connect_signal(window_, "configure-event", &NativeWindow::on_configure, this);
+  scale_signal_ = connect_signal(window_, "notify::scale-factor", &NativeWindow::on_scale_factor, this);
+  active_signal_ = connect_signal(window_, "notify::is-active", &NativeWindow::on_active, this);
   destroy_signal_ = connect_signal(window_, "destroy", &NativeWindow::on_destroy, this);
 }
 
-void NativeWindow::emit(WindowEventKind kind) {
-  WindowEvent event{kind};
+void NativeWindow::emit(WindowEventKind kind, WindowEventPayload payload) {
+  WindowEvent event{kind, std::move(payload)};
   if (sink_) sink_(event);
 }
+
+int NativeWindow::scale() const { return window_ == nullptr ? 1 : gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
 
 gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer raw) {
   auto* self = static_cast<NativeWindow*>(raw);
@@ -142,11 +151,49 @@ gboolean NativeWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer
     self->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     self->emit(self->minimized_ ? WindowEventKind::Minimized : WindowEventKind::Restored);
   }
-  if ((event->changed_mask & GDK_WINDOW_STATE_FOCUSED) != 0) {
-    bool focused = (event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0;
-    self->emit(focused ? WindowEventKind::Focused : WindowEventKind::Unfocused);
+  return FALSE;
+}
+
+void NativeWindow::on_active(GObject*, GParamSpec*, gpointer raw) {
+  // From the X focus itself: the "focused" window state is only kept by
+  // window managers that publish it, and most do not.
+  auto* self = static_cast<NativeWindow*>(raw);
+  const bool active = gtk_window_is_active(self->window_) != FALSE;
+  if (active == self->active_) return;
+  self->active_ = active;
+  self->emit(active ? WindowEventKind::Focused : WindowEventKind::Unfocused);
+}
+
+gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer raw) {
+  auto* self = static_cast<NativeWindow*>(raw);
+  const int scale = self->scale();
+  // GTK counts in logical pixels; pages are told device pixels.
+  const PhysicalSize size{static_cast<std::uint32_t>(std::max(0, event->width * scale)),
+                          static_cast<std::uint32_t>(std::max(0, event->height * scale))};
+  // The frame's corner, as the window manager places it, not the client area's.
+  int x = 0, y = 0;
+  gtk_window_get_position(self->window_, &x, &y);
+  const PhysicalPosition position{x * scale, y * scale};
+  if (self->size_ != size) {
+    self->size_ = size;
+    self->emit(WindowEventKind::Resized, size);
+  }
+  if (self->position_ != position) {
+    self->position_ = position;
+    self->emit(WindowEventKind::Moved, position);
   }
   return FALSE;
+}
+
+void NativeWindow::on_scale_factor(GObject*, GParamSpec*, gpointer raw) {
+  auto* self = static_cast<NativeWindow*>(raw);
+  const int scale = self->scale();
+  if (scale == self->scale_) return;
+  self->scale_ = scale;
+  GtkWidget* widget = GTK_WIDGET(self->window_);
+  const PhysicalSize size{static_cast<std::uint32_t>(gtk_widget_get_allocated_width(widget) * scale),
+                          static_cast<std::uint32_t>(gtk_widget_get_allocated_height(widget) * scale)};
+  self->emit(WindowEventKind::ScaleFactorChanged, ScaleFactorChange{static_cast<double>(scale), size});
 }
 
 void NativeWindow::on_destroy(GtkWidget*, gpointer raw) {

@@ -1,13 +1,15 @@
 // One top-level GTK window built from a WindowSpec, holding the content
 // widget it is given. It reports close requests (with the veto), minimizing,
-// restoring, focus changes and its destruction, and carries out the window
-// requests show, hide, unminimize and focus.
+// restoring, focus changes, its size, place and scale factor when they change,
+// and its destruction, and carries out the window requests show, hide,
+// unminimize and focus.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/backend.h"
 #include "platform/gtk/glib_owners.h"
@@ -38,16 +40,25 @@ class NativeWindow {
  private:
   NativeWindow(GtkWindow* window, EventSink sink);
   void connect_signals();
-  void emit(WindowEventKind kind);
+  void emit(WindowEventKind kind, WindowEventPayload payload = {});
+  int scale() const;
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static void on_scale_factor(GObject* window, GParamSpec* property, gpointer self);
+  static void on_active(GObject* window, GParamSpec* property, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
 
   GtkWindow* window_;
   EventSink sink_;
   bool minimized_ = false;
-  SignalConnection delete_signal_, state_signal_, destroy_signal_;
+  // What was last reported, so that repeated configure events stay quiet.
+  std::optional<PhysicalSize> size_;
+  std::optional<PhysicalPosition> position_;
+  int scale_ = 1;
+  bool active_ = false;
+  SignalConnection delete_signal_, state_signal_, configure_signal_, scale_signal_, active_signal_, destroy_signal_;
 };
 
 // The window icon from raw RGBA pixels; refuses a malformed image.

@@ -20,8 +20,8 @@ void name_current_thread(const char* name) {
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   if (kernel == nullptr) return;
-  auto set = reinterpret_cast<SetDescription>(
-      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetThreadDescription")));
+  auto set =
+      reinterpret_cast<SetDescription>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetThreadDescription")));
   if (set != nullptr) set(GetCurrentThread(), win32::widen(name).c_str());
 }
 

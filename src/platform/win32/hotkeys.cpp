@@ -80,7 +80,8 @@ HotKeyResult HotKeys::register_key(const HotKey& key) {
 }
 
 HotKeyResult HotKeys::unregister_key(const HotKey& key) {
-  if (!UnregisterHotKey(window_.get(), static_cast<int>(key.id))) return {HotKeyStatus::Failed, system_error_text(GetLastError())};
+  if (!UnregisterHotKey(window_.get(), static_cast<int>(key.id)))
+    return {HotKeyStatus::Failed, system_error_text(GetLastError())};
   virtual_keys_.erase(key.id);
   return {};
 }

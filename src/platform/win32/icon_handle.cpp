@@ -27,14 +27,17 @@ Result<IconHandle> icon_from_image(const Image& image) {
 
   void* bits = nullptr;
   HDC screen = GetDC(nullptr);
-  BitmapHandle color(CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
+  BitmapHandle color(
+      CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
   ReleaseDC(nullptr, screen);
-  if (!color || bits == nullptr) return make_error("unable to create the icon bitmap: " + system_error_text(GetLastError()));
+  if (!color || bits == nullptr)
+    return make_error("unable to create the icon bitmap: " + system_error_text(GetLastError()));
   std::memcpy(bits, bgra->data(), bgra->size());
 
   // The alpha channel decides transparency; the mask only has to exist.
   std::vector<std::uint8_t> mask_bits(((image.width() + 15) / 16) * 2 * image.height(), 0);
-  BitmapHandle mask(CreateBitmap(static_cast<int>(image.width()), static_cast<int>(image.height()), 1, 1, mask_bits.data()));
+  BitmapHandle mask(
+      CreateBitmap(static_cast<int>(image.width()), static_cast<int>(image.height()), 1, 1, mask_bits.data()));
   if (!mask) return make_error("unable to create the icon mask: " + system_error_text(GetLastError()));
 
   ICONINFO info{};

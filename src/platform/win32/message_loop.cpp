@@ -24,7 +24,8 @@ Result<std::unique_ptr<MessageLoop>> MessageLoop::create() {
   if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     return make_error("unable to register the event loop's window class: " + system_error_text(GetLastError()));
   HWND window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, loop.get());
-  if (window == nullptr) return make_error("unable to create the event loop's window: " + system_error_text(GetLastError()));
+  if (window == nullptr)
+    return make_error("unable to create the event loop's window: " + system_error_text(GetLastError()));
   loop->wake_window_.reset(window);
   return loop;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "platform/win32/dpi_awareness.h"
 #include "platform/win32/icon_handle.h"
@@ -38,6 +39,15 @@ DWORD window_style(const WindowSpec& definition) {
 
 // One press and release of the left Alt key: the system lets a process that
 // has just received input move another window of its own to the front.
+// The user's choice for apps, light unless the system says dark.
+bool apps_use_dark_theme() {
+  DWORD light = 1;
+  DWORD size = sizeof light;
+  RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+               L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return light == 0;
+}
+
 void tap_alt_key() {
   std::array<INPUT, 2> inputs{};
   for (auto& input : inputs) {
@@ -65,8 +75,9 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowSpec& def
   DWORD style = window_style(definition);
   // No stored position: the system places the window; the size follows once
   // the monitor, and with it the scale, is known.
-  HWND window = CreateWindowExW(0, kClassName, widen(definition.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), native.get());
+  HWND window =
+      CreateWindowExW(0, kClassName, widen(definition.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), native.get());
   if (window == nullptr) return make_error("unable to create the window: " + system_error_text(GetLastError()));
 
   UINT dpi = window_dpi(window);
@@ -124,9 +135,15 @@ RECT NativeWindow::client_area() const {
   return client;
 }
 
-void NativeWindow::emit(WindowEventKind kind) {
-  WindowEvent event{kind};
+void NativeWindow::emit(WindowEventKind kind, WindowEventPayload payload) {
+  WindowEvent event{kind, std::move(payload)};
   if (sink_) sink_(event);
+}
+
+PhysicalSize NativeWindow::client_size() const {
+  RECT client = client_area();
+  return PhysicalSize{static_cast<std::uint32_t>(client.right - client.left),
+                      static_cast<std::uint32_t>(client.bottom - client.top)};
 }
 
 LRESULT CALLBACK NativeWindow::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -179,12 +196,21 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
         minimized_ = false;
         emit(WindowEventKind::Restored);
       } else if (wparam != SIZE_MINIMIZED) {
-        emit(WindowEventKind::Resized);
+        emit(WindowEventKind::Resized, client_size());
       }
       return 0;
     case WM_MOVE:
-      if (!minimized_) emit(WindowEventKind::Moved);
+      if (!minimized_) {
+        RECT outer{};
+        GetWindowRect(window_, &outer);
+        emit(WindowEventKind::Moved, PhysicalPosition{outer.left, outer.top});
+      }
       return 0;
+    case WM_SETTINGCHANGE:
+      // The light/dark choice of apps changed (or something else in the same set).
+      if (lparam != 0 && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet")
+        emit(WindowEventKind::ThemeChanged, apps_use_dark_theme() ? Theme::Dark : Theme::Light);
+      return DefWindowProcW(window_, message, wparam, lparam);
     case WM_SETFOCUS:
       if (focus_sink_) focus_sink_();
       return 0;
@@ -196,6 +222,8 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      emit(WindowEventKind::ScaleFactorChanged,
+           ScaleFactorChange{static_cast<double>(HIWORD(wparam)) / USER_DEFAULT_SCREEN_DPI, client_size()});
       return 0;
     }
     case WM_DESTROY: {

@@ -50,7 +50,8 @@ class NativeWindow {
   NativeWindow(const WindowSpec& definition, EventSink sink);
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
-  void emit(WindowEventKind kind);
+  void emit(WindowEventKind kind, WindowEventPayload payload = {});
+  PhysicalSize client_size() const;
   void apply_size_limits(MINMAXINFO& info) const;
 
   HWND window_ = nullptr;

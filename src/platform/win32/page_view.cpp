@@ -60,8 +60,7 @@ Result<std::unique_ptr<PageView>> PageView::create(HWND parent, const WindowSpec
   auto loader = WebView2Environment::load(widen(current_executable_dir()));
   if (!loader) return loader.error();
 
-  std::unique_ptr<PageView> page(
-      new PageView(parent, definition, profile_folder, std::move(loader).value(), std::move(hooks)));
+  std::unique_ptr<PageView> page(new PageView(parent, definition, profile_folder, loader.value(), std::move(hooks)));
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) return make_error(describe_failure("COM could not be set up for the web view", com));
   page->com_initialised_ = true;
@@ -73,7 +72,7 @@ PageView::PageView(HWND parent, const WindowSpec& definition, std::wstring profi
                    Hooks hooks)
     : parent_(parent),
       profile_folder_(std::move(profile_folder)),
-      loader_(std::move(loader)),
+      loader_(loader),
       label_(definition.label),
       start_url_(definition.start_url),
       hooks_(std::move(hooks)),
@@ -221,8 +220,10 @@ void PageView::register_scripts() {
   scripts_waiting_ = scripts_.size();
   for (const auto& script : scripts_) {
     auto done = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, guarded([this](HRESULT result, LPCWSTR) {
-          on_script_registered(result);
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        guarded([this, generation = generation_](HRESULT result, LPCWSTR) {
+          // A web view built again since does not count this one.
+          if (generation == generation_) on_script_registered(result);
           return S_OK;
         }));
     HRESULT started = view_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), done.Get());
@@ -276,6 +277,7 @@ void PageView::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 }
 
 void PageView::restart() {
+  ++generation_;
   close_view();
   failed_ = false;
   scripts_waiting_ = 0;

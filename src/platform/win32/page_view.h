@@ -95,6 +95,7 @@ class PageView {
   bool failed_ = false;
   bool running_ = false;  // the first navigation has been asked for
   std::size_t scripts_waiting_ = 0;
+  unsigned generation_ = 0;  // counts the web views built
   bool may_reload_after_crash_ = true;
   std::optional<RECT> bounds_;
   bool visible_ = true;

@@ -118,8 +118,9 @@ void TrayIcon::open_menu() {
   // The menu closes when the user clicks elsewhere only if its owner is the
   // foreground window; the empty message afterwards lets it close for good.
   SetForegroundWindow(window_.get());
-  UINT command = static_cast<UINT>(TrackPopupMenu(menu_.get(), TPM_LEFTALIGN | TPM_BOTTOMALIGN | TPM_RETURNCMD | TPM_NONOTIFY,
-                                                  pointer.x, pointer.y, 0, window_.get(), nullptr));
+  UINT command =
+      static_cast<UINT>(TrackPopupMenu(menu_.get(), TPM_LEFTALIGN | TPM_BOTTOMALIGN | TPM_RETURNCMD | TPM_NONOTIFY,
+                                       pointer.x, pointer.y, 0, window_.get(), nullptr));
   PostMessageW(window_.get(), WM_NULL, 0, 0);
   if (command == 0 || command > item_ids_.size()) return;
   if (on_select_) on_select_(item_ids_[command - 1]);

@@ -42,7 +42,7 @@ class WebView2Endpoint {
   void release_unanswered();
 
   // Largest request body accepted; a larger one is answered 413.
-  static constexpr std::size_t kMaxBodyBytes = 256u * 1024 * 1024;
+  static constexpr std::size_t kMaxBodyBytes = std::size_t{256} * 1024 * 1024;
 
   struct Shared;
 

@@ -108,13 +108,13 @@ Win32Backend::WindowEntry* Win32Backend::find_window(const std::string& label) {
 }
 
 Result<void> Win32Backend::create_window(const WindowSpec& definition) {
-  if (windows_.contains(definition.label)) return make_error("a window labelled \"" + definition.label + "\" exists already");
+  if (windows_.contains(definition.label))
+    return make_error("a window labelled \"" + definition.label + "\" exists already");
   auto folder = profile_folder(definition.profile_name);
   if (!folder) return folder.error();
 
-  auto window = NativeWindow::create(definition, [this, label = definition.label](WindowEvent& event) {
-    on_window_event(label, event);
-  });
+  auto window = NativeWindow::create(
+      definition, [this, label = definition.label](WindowEvent& event) { on_window_event(label, event); });
   if (!window) return window.error();
   auto page = PageView::create((*window)->handle(), definition, *folder, page_hooks(definition.label));
   if (!page) return page.error();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,11 @@ class PathStandIn final : public shell::Extension {
         app.exit(0);
       });
       return true;
+    }
+    if (invocation.command == "dirname") throw std::runtime_error("no dir \xC3");
+    if (invocation.command == "extname") {
+      invocation.respond(InvokeAnswer::ok(".txt"));
+      throw std::runtime_error("after the answer");
     }
     if (invocation.command == "normalize") {
       auto channel = invocation.open_channel(invocation.args()->at("channel"));
@@ -82,6 +88,25 @@ TEST(Dispatch, ExtensionCommandsGetTheirOwnNameAndAnswerOnce) {
                                                "error \"Command plugin:path not allowed by ACL\""}));
   EXPECT_EQ(s.extension->seen,
             (std::vector<std::string>{"plugin:path|join join main", "plugin:path|basename basename main"}));
+}
+
+// A command that throws fails its own request, on either transport, and the
+// client keeps answering.
+TEST(Dispatch, ACommandThatThrowsIsAnsweredWithAnError) {
+  StandInApp s;
+  auto& app = *s.app;
+  std::vector<std::string> answers;
+  app.run([&](shell::AppHandle&) {
+    for (const std::string command : {"dirname", "extname", "join"}) {
+      auto response = send(app, endpoint_post(app.key(), "/plugin%3Apath%7C" + command, kLocalOrigin, "{}"));
+      answers.push_back(response ? header_of(*response, "Bridge-Response") + " " + body_of(*response) : "<none>");
+    }
+    app.backend.deliver_posted_message("main", fallback_message(app.key(), "plugin:path|dirname"), kLocalOrigin);
+  });
+  EXPECT_EQ(answers, (std::vector<std::string>{"error \"Command dirname failed: no dir \\ufffd\"", "ok \".txt\"",
+                                               "ok {}"}));
+  EXPECT_EQ(app.scripts(), (std::vector<std::string>{
+                               "window.__BRIDGE_INTERNALS__.runCallback(22, \"Command dirname failed: no dir \\ufffd\")"}));
 }
 
 TEST(Dispatch, AnswersFromOtherThreadsAreEvaluatedOnTheLoop) {

@@ -171,26 +171,31 @@ TEST_F(EventCommands, WindowEventsReachThePageUnderReservedNamesWithTheirPayload
     const char* payload;
   };
   const std::vector<Case> cases = {
-      {{WindowEventKind::Resized, platform::PhysicalSize{2560, 1600}}, "mirvel://resized",
+      {{WindowEventKind::Resized, platform::PhysicalSize{2560, 1600}},
+       "mirvel://resized",
        R"({"height":1600,"width":2560})"},
       {{WindowEventKind::Moved, platform::PhysicalPosition{-1920, 40}}, "mirvel://moved", R"({"x":-1920,"y":40})"},
       {{WindowEventKind::ScaleFactorChanged, platform::ScaleFactorChange{1.5, {1920, 1200}}},
-       "mirvel://scale-factor-changed", R"({"scaleFactor":1.5,"size":{"height":1200,"width":1920}})"},
+       "mirvel://scale-factor-changed",
+       R"({"scaleFactor":1.5,"size":{"height":1200,"width":1920}})"},
       {{WindowEventKind::ThemeChanged, platform::Theme::Dark}, "mirvel://theme-changed", R"("dark")"},
       {{WindowEventKind::ThemeChanged, platform::Theme::Light}, "mirvel://theme-changed", R"("light")"},
       {{WindowEventKind::FileDragEntered, platform::FileDrag{{"/tmp/a b.txt", "/tmp/\xC3\xA9'\"\\.pdf"}, {10, 20}}},
        "mirvel://file-drag-entered",
        R"({"paths":["/tmp/a b.txt","/tmp/é'\"\\.pdf"],"position":{"x":10,"y":20}})"},
-      {{WindowEventKind::FileDragOver, platform::FileDrag{{"/tmp/a"}, {11, 21}}}, "mirvel://file-drag-over",
+      {{WindowEventKind::FileDragOver, platform::FileDrag{{"/tmp/a"}, {11, 21}}},
+       "mirvel://file-drag-over",
        R"({"position":{"x":11,"y":21}})"},
-      {{WindowEventKind::FileDropped, platform::FileDrag{{"/tmp/a"}, {12, 22}}}, "mirvel://file-dropped",
+      {{WindowEventKind::FileDropped, platform::FileDrag{{"/tmp/a"}, {12, 22}}},
+       "mirvel://file-dropped",
        R"({"paths":["/tmp/a"],"position":{"x":12,"y":22}})"},
       {{WindowEventKind::FileDragLeft}, "mirvel://file-drag-left", "null"},
       {{WindowEventKind::Focused}, "mirvel://focus", "null"},
       {{WindowEventKind::Unfocused}, "mirvel://blur", "null"},
       {{WindowEventKind::CloseRequested}, "mirvel://close-requested", "null"},
       {{WindowEventKind::Destroyed}, "mirvel://destroyed", "null"},
-      {{WindowEventKind::WebviewCreated, platform::WebviewCreation{"second"}}, "mirvel://webview-created",
+      {{WindowEventKind::WebviewCreated, platform::WebviewCreation{"second"}},
+       "mirvel://webview-created",
        R"({"label":"second"})"},
   };
   app.run([&](shell::AppHandle&) {
@@ -212,8 +217,8 @@ TEST_F(EventCommands, WindowEventsWithoutAListenerEvaluateNothing) {
   app.run([&](shell::AppHandle&) {
     // Listeners that these emissions do not reach: another name, another window.
     call("listen", {{"event", "mirvel://moved"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
-    call("listen", {{"event", "mirvel://resized"}, {"target", {{"kind", "Window"}, {"label", "other"}}},
-                    {"handler", 2}});
+    call("listen",
+         {{"event", "mirvel://resized"}, {"target", {{"kind", "Window"}, {"label", "other"}}}, {"handler", 2}});
     const auto before = app.scripts().size();
     // A resize drag: many events, all delivered the way the desktop does.
     for (std::uint32_t width = 900; width < 1400; ++width)

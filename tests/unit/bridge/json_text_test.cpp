@@ -36,5 +36,12 @@ TEST(JsStringLiteral, ValidTextReadsBackAsTheSameString) {
   }
 }
 
+// Commands build their answers from page input and system text; a piece of a
+// character in there is written as U+FFFD instead of throwing.
+TEST(InvokeAnswers, TextThatIsNotUtf8IsWrittenWithReplacement) {
+  EXPECT_EQ(shell::InvokeAnswer::error_text("b\xC3 x").json, "\"b\xEF\xBF\xBD x\"");
+  EXPECT_EQ(shell::InvokeAnswer::ok(shell::Json{{"k", "\xFF"}}).json, "{\"k\":\"\xEF\xBF\xBD\"}");
+}
+
 }  // namespace
 }  // namespace mirvel::bridge

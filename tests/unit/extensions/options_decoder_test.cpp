@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "extensions/notification/options_decoder.h"
@@ -162,8 +163,7 @@ TEST(NotificationOptionsDecoder, RefusesWrongTypesLimitsAndDuplicatesWithAReason
        "`schedule.interval.interval.weekday`: expected an integer from 0 to 255, found 1.5"},
       {R"({"schedule":{"interval":{}}})", "`schedule.interval.interval`: missing"},
       {R"({"title":"a","title":"b"})", "duplicate member `title`"},
-      {R"({"extra":{"a":1,"b":{"a":1},"a":2}})", "duplicate member `a`"},
-      {R"({"attachments":[{"id":"a","id":"b","url":"https://x.io/"}]})", "duplicate member `id`"},
+      {R"({"extra":{},"title":"a","body":"b","extra":{}})", "duplicate member `extra`"},
       {R"([])", "expected an object, found a list"},
       {R"(null)", "expected an object, found null"},
       {R"("options")", "expected an object, found text \"options\""},
@@ -226,16 +226,51 @@ TEST(NotificationOptionsDecoder, TextAndParsedValueShareTheDepthBound) {
   EXPECT_FALSE(decode_notification_options_value(nested_options(200000)));
 }
 
-TEST(StrictJson, KeepsIntegersApartFromFloats) {
-  auto value = parse_json_strict(R"({"a":1,"b":1.0,"c":-1,"d":18446744073709551615,"e":1e2})");
-  ASSERT_TRUE(value) << value.error().message;
-  EXPECT_TRUE((*value)["a"].is_number_unsigned());
-  EXPECT_TRUE((*value)["b"].is_number_float());
-  EXPECT_TRUE((*value)["c"].is_number_integer());
-  EXPECT_TRUE((*value)["d"].is_number_unsigned());
-  EXPECT_TRUE((*value)["e"].is_number_float());
-  // Equal names in different objects are not duplicates.
-  EXPECT_TRUE(parse_json_strict(R"({"a":{"a":{"a":1}},"b":[{"a":1},{"a":2}]})"));
+// Only the options object's own members may not repeat; "extra" holds any
+// JSON values, and an attachment is read like any JSON object.
+TEST(NotificationOptionsDecoder, MembersGivenTwiceElsewhereKeepTheLaterOne) {
+  auto decoded = decode_notification_options(
+      R"({"extra":{"a":1,"b":{"a":1,"a":3},"a":2},"attachments":[{"id":"a","id":"b","url":"https://x.io/"}]})");
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  EXPECT_EQ(decoded->extra.dump(), R"({"a":2,"b":{"a":3}})");
+  ASSERT_EQ(decoded->attachments.size(), 1u);
+  EXPECT_EQ(decoded->attachments[0].id, "b");
+}
+
+TEST(JsonReading, KeepsIntegersApartFromFloats) {
+  auto read = read_json_noting_duplicates(R"({"a":1,"b":1.0,"c":-1,"d":18446744073709551615,"e":1e2})");
+  ASSERT_TRUE(read) << read.error().message;
+  const auto& value = read->value;
+  EXPECT_TRUE(value["a"].is_number_unsigned());
+  EXPECT_TRUE(value["b"].is_number_float());
+  EXPECT_TRUE(value["c"].is_number_integer());
+  EXPECT_TRUE(value["d"].is_number_unsigned());
+  EXPECT_TRUE(value["e"].is_number_float());
+}
+
+TEST(JsonReading, NotesWhichObjectsKeptAMemberGivenTwice) {
+  struct Case {
+    std::string json;
+    std::map<std::string, std::string> duplicates;
+  };
+  const Case cases[] = {
+      // Equal names in different objects are not duplicates.
+      {R"({"a":{"a":{"a":1}},"b":[{"a":1},{"a":2}]})", {}},
+      {R"({"x":1,"x":2,"o":{"t":1,"u":1,"t":2,"u":2}})", {{"", "x"}, {"/o", "t"}}},
+      {R"([{"a":1},{"b":1,"b":2}])", {{"/1", "b"}}},
+      {R"({"a/b~":{"c":1,"c":1}})", {{"/a~1b~0", "c"}}},
+      // A member given again replaces the first value, and what was noted in it.
+      {R"({"o":{"t":1,"t":2,"in":{"k":1,"k":1}},"o":{"t":1}})", {{"", "o"}}},
+      {R"({"o":{"t":1},"o":{"t":1,"t":2}})", {{"", "o"}, {"/o", "t"}}},
+      {R"({"o":{"t":1,"t":1},"o!":{},"o":5})", {{"", "o"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto read = read_json_noting_duplicates(c.json);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->duplicates, c.duplicates);
+    EXPECT_EQ(read->value, nlohmann::json::parse(c.json));
+  }
 }
 
 TEST(ScheduleDates, DateTimeWithOffset) {

@@ -46,11 +46,15 @@ TEST(Handlers, CloseRequestOnAnyLabelHidesThatWindow) {
 TEST(Handlers, OtherWindowEventsAreIgnored) {
   HeadlessBackend backend;
   using Kind = platform::WindowEventKind;
-  for (platform::WindowEvent event :
-       {platform::WindowEvent{Kind::Minimized}, {Kind::Focused}, {Kind::Resized, platform::PhysicalSize{900, 600}},
-        {Kind::Moved, platform::PhysicalPosition{5, 5}}, {Kind::ThemeChanged, platform::Theme::Dark},
-        {Kind::FileDropped, platform::FileDrag{{"/tmp/a"}, {1, 1}}}, {Kind::FileDragLeft},
-        {Kind::WebviewCreated, platform::WebviewCreation{"main"}}, {Kind::Destroyed}}) {
+  for (platform::WindowEvent event : {platform::WindowEvent{Kind::Minimized},
+                                      {Kind::Focused},
+                                      {Kind::Resized, platform::PhysicalSize{900, 600}},
+                                      {Kind::Moved, platform::PhysicalPosition{5, 5}},
+                                      {Kind::ThemeChanged, platform::Theme::Dark},
+                                      {Kind::FileDropped, platform::FileDrag{{"/tmp/a"}, {1, 1}}},
+                                      {Kind::FileDragLeft},
+                                      {Kind::WebviewCreated, platform::WebviewCreation{"main"}},
+                                      {Kind::Destroyed}}) {
     app::handle_window_event(shell::Window(backend, "main"), event);
     EXPECT_FALSE(event.vetoed);
   }

@@ -29,7 +29,8 @@ int report_window() {
       "\"toolwindow\": %s, \"class_icon\": %s}\n",
       IsWindowVisible(window) ? "true" : "false", IsIconic(window) ? "true" : "false",
       GetForegroundWindow() == window ? "true" : "false", client.right - client.left, client.bottom - client.top,
-      (ex_style & WS_EX_TOOLWINDOW) != 0 ? "true" : "false", (class_icon != nullptr || class_small_icon != nullptr) ? "true" : "false");
+      (ex_style & WS_EX_TOOLWINDOW) != 0 ? "true" : "false",
+      (class_icon != nullptr || class_small_icon != nullptr) ? "true" : "false");
   return 0;
 }
 

@@ -216,6 +216,7 @@ HRESULT STDMETHODCALLTYPE view_remove_filter(ICoreWebView2*, LPCWSTR uri, COREWE
   return S_OK;
 }
 
+// NOLINTBEGIN(bugprone-macro-parentheses): Handler names a type
 #define STANDIN_EVENT(name, list, Handler)                                                                          \
   HRESULT STDMETHODCALLTYPE view_add_##name(ICoreWebView2* view, Handler* handler, EventRegistrationToken* token) { \
     record("subscribe " #name);                                                                                     \
@@ -231,6 +232,7 @@ STANDIN_EVENT(completed, completed, ICoreWebView2NavigationCompletedEventHandler
 STANDIN_EVENT(failure, failures, ICoreWebView2ProcessFailedEventHandler)
 STANDIN_EVENT(permission, permissions, ICoreWebView2PermissionRequestedEventHandler)
 #undef STANDIN_EVENT
+// NOLINTEND(bugprone-macro-parentheses)
 
 HRESULT STDMETHODCALLTYPE settings_get_zoom(ICoreWebView2Settings* settings, BOOL* enabled) {
   *enabled = self<Settings>(settings)->zoom_control;
@@ -427,6 +429,7 @@ bool play(const std::string& step) {
   } else if (verb == "next-load-fails") {
     p.next_load_fails = true;
   } else if (verb == "permission") {
+    rest = substitute(rest);
     auto split = rest.find(' ');
     auto* args = new_permission_args(permission_kind(rest.substr(0, split)),
                                      widen(split == std::string::npos ? "" : rest.substr(split + 1)));
