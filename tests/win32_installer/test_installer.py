@@ -61,6 +61,10 @@ class Installer(unittest.TestCase):
             raise unittest.SkipTest("MIRVEL_WIN_SETUP names no setup program")
         os.environ["MIRVEL_WINEPREFIX"] = private_prefix()
         cls.session = WineSession(loader=None)
+        # Wine's menu builder would turn the Start-menu shortcut into a menu
+        # entry of this machine's desktop, from a process started in the
+        # program folder that outlives setup and keeps the folder in use.
+        cls.session.env["WINEDLLOVERRIDES"] += ";winemenubuilder.exe=d"
         # One server for the whole run: each Wine call would otherwise start
         # the prefix's services again.
         subprocess.run(["wineserver", "-p"], env=cls.session.env, check=True)
@@ -90,32 +94,20 @@ class Installer(unittest.TestCase):
             text = err.read()
         return run.returncode, text
 
-    def uninstaller_copies(self):
-        """The prefix's running copies of the uninstaller (NSIS runs one from
-        the temporary folder, so that the program folder can go)."""
-        prefix = ("WINEPREFIX=%s\0" % self.session.prefix).encode()
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    command = f.read()
-                with open("/proc/%s/environ" % pid, "rb") as f:
-                    environment = f.read()
-            except OSError:
-                continue
-            if b"~nsu" in command and prefix in environment:
-                found.append(pid)
-        return found
-
     def setup(self, *switches, debug=None):
         return self.wine(SETUP, "/S", *switches, debug=debug)
 
     def uninstall(self, *switches):
-        code, _ = self.wine(os.path.join(self.install_dir, "Uninstall.exe"), "/S", *switches)
-        # The copy may not have started yet, or may have finished already.
-        wait_until(lambda: self.uninstaller_copies() or not os.path.exists(self.install_dir), timeout=120,
-                   interval=0.1, what="the uninstaller's copy to start")
-        wait_until(lambda: not self.uninstaller_copies(), timeout=120, interval=0.2, what="the uninstaller")
+        """Runs the uninstaller as it runs itself: a copy outside the program
+        folder, told the folder with _?=. Run in place it would start that
+        copy and end at once, and the test would race the copy."""
+        copy_dir = tempfile.mkdtemp(dir=self.session.tmp)
+        try:
+            shutil.copy2(os.path.join(self.install_dir, "Uninstall.exe"), os.path.join(copy_dir, "Un_A.exe"))
+            code, _ = self.wine(os.path.join(copy_dir, "Un_A.exe"), "/S", *switches,
+                                "_?=" + self.windows_path(self.install_dir))
+        finally:
+            shutil.rmtree(copy_dir)
         return code
 
     def reg_values(self, key):
