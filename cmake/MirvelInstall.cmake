@@ -1,5 +1,5 @@
 # The Windows client: MIRVEL.exe and WebView2Loader.dll in one folder, packed
-# by `cpack -G ZIP` into MIRVEL-<version>-win64.zip.
+# by `cpack -G ZIP` into MIRVEL-<version>-win64.zip, and the setup program.
 if(MIRVEL_PLATFORM STREQUAL "win32")
   install(TARGETS mirvel RUNTIME DESTINATION .)
   install(FILES ${MIRVEL_WEBVIEW2_LOADER_DLL} DESTINATION .)
@@ -10,6 +10,7 @@ if(MIRVEL_PLATFORM STREQUAL "win32")
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   include(CPack)
+  include(MirvelWindowsInstaller)
   return()
 endif()
 
