@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/gtk/external_address.h"
+#include "platform/external_address.h"
 
 namespace {
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -22,7 +22,7 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view address(reinterpret_cast<const char*>(data), size);
-  if (!mirvel::platform::gtk::opens_in_default_browser(address)) return 0;
+  if (!mirvel::platform::opens_in_default_browser(address)) return 0;
   if (!starts_with_ignoring_case(address, "http://") && !starts_with_ignoring_case(address, "https://")) std::abort();
   for (unsigned char c : address)
     if (c <= 0x20 || c == 0x7F) std::abort();

@@ -56,6 +56,8 @@ STEPS = [
     "permission microphone {page}",
     "permission microphone https://elsewhere.example/",
     "permission geolocation {page}",
+    "new-window https://example.com/elsewhere?x=1",
+    "new-window javascript:alert(1)",
     # The browser dies: the web view is built again.
     "crash-browser",
     # The page's process dies: reloaded once, and again only after a good load.
@@ -77,6 +79,9 @@ class PageGlue(unittest.TestCase):
             f.write("\n".join(STEPS) + "\n")
         cls.session.env["MIRVEL_STANDIN_STEPS"] = steps_path
         cls.session.env["MIRVEL_STANDIN_TRANSCRIPT"] = cls.transcript_path
+        # Wine hands browser addresses to the desktop's browser; none is
+        # started from a test.
+        cls.session.env["WINEDLLOVERRIDES"] += ";winebrowser.exe=d"
         cls.app = cls.session.start_app()
         wait_until(lambda: "done" in cls.lines() or cls.app.poll() is not None, timeout=120, what="the steps")
         cls.running_after = cls.app.poll() is None
@@ -229,6 +234,14 @@ class PageGlue(unittest.TestCase):
             "microphone https://elsewhere.example/": "deny",
             "geolocation " + page: "deny",
         })
+
+    def test_8b_new_windows_are_taken_by_the_client_and_never_made_by_the_engine(self):
+        self.assertIn("subscribe new_window", self.startup)
+        self.assertEqual(self.starting("new-window "), [
+            "new-window https://example.com/elsewhere?x=1 handled=1 new-view=0",
+            "new-window javascript:alert(1) handled=1 new-view=0",
+        ])
+        self.assertEqual(len(self.starting("navigate ")), 2, "neither address is loaded in the client")
 
     def test_9_crashes_reload_once_until_a_good_load(self):
         after = self.transcript[len(self.startup):]

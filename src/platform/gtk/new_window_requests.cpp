@@ -1,6 +1,6 @@
 #include "platform/gtk/new_window_requests.h"
 
-#include "platform/gtk/external_address.h"
+#include "platform/external_address.h"
 
 namespace mirvel::platform::gtk {
 

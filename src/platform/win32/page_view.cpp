@@ -6,6 +6,7 @@
 
 #include "platform/win32/com_handler.h"
 #include "platform/win32/cotask_text.h"
+#include "platform/win32/new_window_requests.h"
 #include "platform/win32/text_encoding.h"
 #include "platform/win32/webview2_endpoint.h"
 #include "platform/win32/webview2_environment.h"
@@ -98,6 +99,7 @@ void PageView::close_view() {
     view_->remove_NavigationCompleted(navigation_token_);
     view_->remove_ProcessFailed(process_token_);
     view_->remove_PermissionRequested(permission_token_);
+    view_->remove_NewWindowRequested(new_window_token_);
   }
   if (controller_) controller_->Close();
   view_.Reset();
@@ -201,6 +203,12 @@ HRESULT PageView::subscribe() {
         if (args != nullptr) on_permission_requested(args);
         return S_OK;
       }));
+  auto on_new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+      IID_ICoreWebView2NewWindowRequestedEventHandler,
+      guarded([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        if (args != nullptr) send_to_default_browser(args);
+        return S_OK;
+      }));
 
   HRESULT results[] = {
       view_->add_WebMessageReceived(on_message.Get(), &message_token_),
@@ -208,6 +216,7 @@ HRESULT PageView::subscribe() {
       view_->add_NavigationCompleted(on_navigation.Get(), &navigation_token_),
       view_->add_ProcessFailed(on_process.Get(), &process_token_),
       view_->add_PermissionRequested(on_permission.Get(), &permission_token_),
+      view_->add_NewWindowRequested(on_new_window.Get(), &new_window_token_),
   };
   for (HRESULT result : results)
     if (FAILED(result)) return result;

@@ -2,6 +2,7 @@
 // asynchronously under the parent window, the page scripts registered before
 // the first navigation, the frozen window.ipc.postMessage channel, the bridge
 // endpoint, script evaluation, the permission rule for microphone and camera,
+// new-window requests sent to the default browser,
 // and recovery when the page's process dies (reload once, and again only
 // after a successful load in between).
 #pragma once
@@ -105,7 +106,8 @@ class PageView {
   Microsoft::WRL::ComPtr<ICoreWebView2> view_;
   Microsoft::WRL::ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore_result_;
   std::unique_ptr<WebView2Endpoint> endpoint_;
-  EventRegistrationToken message_token_{}, content_token_{}, navigation_token_{}, process_token_{}, permission_token_{};
+  EventRegistrationToken message_token_{}, content_token_{}, navigation_token_{}, process_token_{}, permission_token_{},
+      new_window_token_{};
 };
 
 // The document-start script that gives the page its frozen window.ipc.

@@ -1,11 +1,11 @@
 // Which addresses a page's new-window request may send to the default browser.
-#include "platform/gtk/external_address.h"
+#include "platform/external_address.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace mirvel::platform::gtk {
+namespace mirvel::platform {
 namespace {
 
 TEST(ExternalAddress, OnlyAbsoluteHttpAndHttpsAddressesWithAHostLeaveTheClient) {
@@ -43,4 +43,4 @@ TEST(ExternalAddress, OnlyAbsoluteHttpAndHttpsAddressesWithAHostLeaveTheClient) 
 }
 
 }  // namespace
-}  // namespace mirvel::platform::gtk
+}  // namespace mirvel::platform

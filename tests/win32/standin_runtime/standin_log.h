@@ -15,6 +15,8 @@
 //   next-load-fails          the next navigation completes without success
 //   permission KIND URI      raises PermissionRequested (microphone, camera,
 //                            geolocation, notifications, clipboard-read)
+//   new-window URI           raises NewWindowRequested ("new-window URI
+//                            handled=0|1 new-view=0|1")
 //   done                     writes "done"
 // Settings, read when the environment is created:
 //   environment-return HEX   the loader's function fails at once with HEX

@@ -61,6 +61,7 @@ struct WebView : ObjectHead {
   HandlerList<ICoreWebView2NavigationCompletedEventHandler> completed;
   HandlerList<ICoreWebView2ProcessFailedEventHandler> failures;
   HandlerList<ICoreWebView2PermissionRequestedEventHandler> permissions;
+  HandlerList<ICoreWebView2NewWindowRequestedEventHandler> new_windows;
   Settings* settings = nullptr;
   std::wstring source;
   UINT64 navigation = 0;
@@ -231,6 +232,7 @@ STANDIN_EVENT(content, content, ICoreWebView2ContentLoadingEventHandler)
 STANDIN_EVENT(completed, completed, ICoreWebView2NavigationCompletedEventHandler)
 STANDIN_EVENT(failure, failures, ICoreWebView2ProcessFailedEventHandler)
 STANDIN_EVENT(permission, permissions, ICoreWebView2PermissionRequestedEventHandler)
+STANDIN_EVENT(new_window, new_windows, ICoreWebView2NewWindowRequestedEventHandler)
 #undef STANDIN_EVENT
 // NOLINTEND(bugprone-macro-parentheses)
 
@@ -267,6 +269,8 @@ WebView* new_view() {
     v.remove_ProcessFailed = view_remove_failure;
     v.add_PermissionRequested = view_add_permission;
     v.remove_PermissionRequested = view_remove_permission;
+    v.add_NewWindowRequested = view_add_new_window;
+    v.remove_NewWindowRequested = view_remove_new_window;
     return v;
   }();
   static auto settings_vtable = [] {
@@ -435,6 +439,12 @@ bool play(const std::string& step) {
                                      widen(split == std::string::npos ? "" : rest.substr(split + 1)));
     view->permissions.raise(iface(view), args);
     record("permission " + rest + " state=" + permission_state(args));
+  } else if (verb == "new-window") {
+    // Unhandled, the engine would open a bare window of its own.
+    auto* args = new_window_args(widen(substitute(rest)));
+    view->new_windows.raise(iface(view), args);
+    record("new-window " + rest + " " + new_window_outcome(args));
+    args->lpVtbl->Release(args);
   } else if (verb == "done") {
     record("done");
   } else {

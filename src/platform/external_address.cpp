@@ -1,8 +1,8 @@
-#include "platform/gtk/external_address.h"
+#include "platform/external_address.h"
 
 #include "util/url.h"
 
-namespace mirvel::platform::gtk {
+namespace mirvel::platform {
 
 bool opens_in_default_browser(std::string_view address) {
   // The address goes to another program as it is, while the parser forgives
@@ -15,4 +15,4 @@ bool opens_in_default_browser(std::string_view address) {
   return url.ok() && (url->scheme == "http" || url->scheme == "https") && !url->host.empty();
 }
 
-}  // namespace mirvel::platform::gtk
+}  // namespace mirvel::platform
