@@ -79,9 +79,15 @@ class PageGlue(unittest.TestCase):
             f.write("\n".join(STEPS) + "\n")
         cls.session.env["MIRVEL_STANDIN_STEPS"] = steps_path
         cls.session.env["MIRVEL_STANDIN_TRANSCRIPT"] = cls.transcript_path
-        # Wine hands browser addresses to the desktop's browser; none is
-        # started from a test.
-        cls.session.env["WINEDLLOVERRIDES"] += ";winebrowser.exe=d"
+        # Wine hands browser addresses to the desktop's xdg-open: this one
+        # only writes down what it was given.
+        cls.opened_path = os.path.join(cls.session.tmp, "opened.txt")
+        bin_dir = os.path.join(cls.session.tmp, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % cls.opened_path)
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        cls.session.env["PATH"] = bin_dir + os.pathsep + cls.session.env["PATH"]
         cls.app = cls.session.start_app()
         wait_until(lambda: "done" in cls.lines() or cls.app.poll() is not None, timeout=120, what="the steps")
         cls.running_after = cls.app.poll() is None
@@ -242,6 +248,10 @@ class PageGlue(unittest.TestCase):
             "new-window javascript:alert(1) handled=1 new-view=0",
         ])
         self.assertEqual(len(self.starting("navigate ")), 2, "neither address is loaded in the client")
+        # The browser is started on its own; give it the time to write.
+        wait_until(lambda: os.path.exists(self.opened_path), timeout=30, what="the default browser")
+        with open(self.opened_path, encoding="utf-8") as f:
+            self.assertEqual(f.read().splitlines(), ["https://example.com/elsewhere?x=1"])
 
     def test_9_crashes_reload_once_until_a_good_load(self):
         after = self.transcript[len(self.startup):]
