@@ -49,5 +49,11 @@ set(CPACK_PACKAGE_CONTACT "MIRVEL desktop developers <desktop@mirvel.io>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Screen sharing goes through the desktop's ScreenCast portal and PipeWire
+# (the engine reads the stream with GStreamer's PipeWire source); the Wayland
+# shortcut through the GlobalShortcuts portal. Without them the client still
+# runs, so they are recommended, not required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "pipewire, gstreamer1.0-pipewire, xdg-desktop-portal, xdg-desktop-portal-gnome | xdg-desktop-portal-kde | xdg-desktop-portal-backend")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

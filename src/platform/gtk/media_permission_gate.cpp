@@ -62,9 +62,17 @@ gboolean MediaPermissionGate::on_permission_request(WebKitWebView*, WebKitPermis
   auto* self = static_cast<MediaPermissionGate*>(raw);
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) {
+      // The user chose what to share in the desktop's picker just before.
+      if (self->from_service_origin())
+        webkit_permission_request_allow(request);
+      else
+        webkit_permission_request_deny(request);
+      return TRUE;
+    }
     bool capture = webkit_user_media_permission_is_for_audio_device(media) ||
                    webkit_user_media_permission_is_for_video_device(media);
-    if (capture && !webkit_user_media_permission_is_for_display_device(media) && self->from_service_origin()) {
+    if (capture && self->from_service_origin()) {
       self->waiting_.push_back(share_ref(request));
       self->settle_waiting();
       return TRUE;

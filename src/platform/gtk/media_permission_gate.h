@@ -1,7 +1,9 @@
 // Decides the web view's permission requests. Microphone and camera requests
 // from the service's own origin are put to the user in a native dialog, and
-// the answer is kept for the rest of the session; every other request is
-// denied. Requests that arrive while the dialog is open wait for it.
+// the answer is kept for the rest of the session. A screen-sharing request
+// from that origin has already been put to the user by the desktop's picker
+// before it gets here, so it is granted. Every other request is denied.
+// Requests that arrive while the dialog is open wait for it.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -68,6 +68,7 @@ PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scri
       start_url_(definition.start_url),
       hooks_(std::move(hooks)),
       permissions_(view_.get(), definition.start_url, definition.title),
+      screen_capture_(view_.get(), origin_of(definition.start_url.c_str())),
       new_windows_(view_.get()),
       downloads_(view_.get()) {
   // Connected before the name is registered, so no message is missed.

@@ -1,6 +1,6 @@
 // The WebKitGTK web view of one window: the page scripts at document start,
 // the frozen window.ipc.postMessage channel, script evaluation, the media
-// permission gate, and recovery when the web process dies (reload once, and
+// permission gate and screen sharing, and recovery when the web process dies (reload once, and
 // again only after a successful load in between).
 #pragma once
 
@@ -15,6 +15,7 @@
 #include "platform/gtk/media_permission_gate.h"
 #include "platform/gtk/new_window_requests.h"
 #include "platform/gtk/page_downloads.h"
+#include "platform/gtk/screen_capture_switch.h"
 
 namespace mirvel::platform::gtk {
 
@@ -53,6 +54,7 @@ class PageView {
   std::string start_url_;
   Hooks hooks_;
   MediaPermissionGate permissions_;
+  ScreenCaptureSwitch screen_capture_;
   NewWindowRequests new_windows_;
   PageDownloads downloads_;
   bool load_failed_ = false;

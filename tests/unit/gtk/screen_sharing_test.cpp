@@ -1,0 +1,185 @@
+// Screen sharing: the engine asks the desktop's ScreenCast portal (its
+// picker) only for a page of the service's origin, and the stream the user
+// picked is granted to that page alone. The portal is a stand-in on the
+// test's private session bus that writes down every call.
+#include <gio/gio.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend_harness.h"
+#include "page_server.h"
+#include "web_view_finder.h"
+
+namespace mirvel::platform::gtk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+
+bool portal_running() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", kPortalName), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned != FALSE;
+}
+
+// The stand-in portal in a process of its own; the methods called, in order.
+class StandInScreenCastPortal {
+ public:
+  explicit StandInScreenCastPortal(int start_code) {
+    fs::path base = fs::path(std::getenv("XDG_DATA_HOME")).parent_path();
+    log_ = base / "screencast-calls";
+    fs::remove(log_);
+    std::vector<std::string> argv = {"/usr/bin/python3", MIRVEL_TEST_PORTALS_DIR "/screencast_portal.py",
+                                     "--log", log_.string(), "--start-code", std::to_string(start_code)};
+    std::vector<gchar*> raw;
+    for (std::string& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, &error)) {
+      ADD_FAILURE() << "cannot start the stand-in portal: " << error->message;
+      g_error_free(error);
+      return;
+    }
+    eventually(portal_running);
+  }
+  ~StandInScreenCastPortal() {
+    if (pid_ == 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    g_spawn_close_pid(pid_);
+    eventually([] { return !portal_running(); });
+  }
+  StandInScreenCastPortal(const StandInScreenCastPortal&) = delete;
+  StandInScreenCastPortal& operator=(const StandInScreenCastPortal&) = delete;
+
+  std::vector<std::string> methods() const {
+    std::vector<std::string> names;
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);) names.push_back(line.substr(0, line.find(' ')));
+    return names;
+  }
+
+ private:
+  fs::path log_;
+  GPid pid_ = 0;
+};
+
+constexpr const char* kPage = R"(<script>
+  function report(value) { window.ipc.postMessage(JSON.stringify(value)); }
+  function share() {
+    if (!navigator.mediaDevices || !navigator.mediaDevices.getDisplayMedia) return report('unavailable');
+    navigator.mediaDevices.getDisplayMedia({ video: true }).then(
+      function (stream) { report('shared ' + stream.getVideoTracks().length); },
+      function (error) { report('refused ' + error.name); });
+  }
+  window.ipc.postMessage('ready');
+</script>)";
+
+// The page's answer to a share request made as a user's click would make it.
+std::string share(BackendHarness& h) {
+  EXPECT_TRUE(h.on_loop([&] { return h.backend().evaluate_script("main", "share();").ok(); }));
+  std::string line = h.next("posted main \"");
+  return line.substr(line.find('"') + 1, line.find('"', line.find('"') + 1) - line.find('"') - 1);
+}
+
+void go_to(BackendHarness& h, const std::string& address) {
+  EXPECT_TRUE(h.on_loop([&] { return h.backend().evaluate_script("main", "location.href = '" + address + "';").ok(); }));
+  h.next("posted main ready @" + address);
+}
+
+// The service's page, and the same page from another origin of the same server.
+void with_pages(const std::function<void(BackendHarness&, const std::string& service, const std::string& other)>& steps,
+                const std::function<void()>& before_window = [] {}) {
+  BackendHarness harness;
+  harness.run([&](BackendHarness& h) {
+    auto server = h.on_loop([] { return std::make_shared<PageServer>(); });
+    h.on_loop([&] {
+      server->add_page("/app/", kPage);
+      return 0;
+    });
+    std::string service = server->url("/app/");
+    std::string other = service;
+    other.replace(other.find("127.0.0.1"), 9, "localhost");
+    before_window();
+    ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(client_window_spec(service)).ok(); }));
+    h.next("posted main ready");
+    steps(h, service, other);
+    h.on_loop([&] {
+      (void)h.backend().hide_window("main");
+      server.reset();
+      return 0;
+    });
+  });
+}
+
+TEST(GtkScreenSharing, OnlyTheServicesPageReachesTheDesktopsPicker) {
+  StandInScreenCastPortal portal(/*start_code=*/1);  // the user cancels the picker
+  with_pages([&](BackendHarness& h, const std::string& service, const std::string& other) {
+    EXPECT_EQ(share(h).rfind("refused ", 0), 0u);
+    const std::vector<std::string> asked = {"CreateSession", "SelectSources", "Start"};
+    EXPECT_EQ(portal.methods(), asked);
+
+    go_to(h, other);
+    EXPECT_EQ(share(h), "unavailable");
+    EXPECT_EQ(portal.methods(), asked);
+
+    // Back on the service's page, the picker is offered again.
+    go_to(h, service);
+    EXPECT_EQ(share(h).rfind("refused ", 0), 0u);
+    EXPECT_EQ(portal.methods().size(), 2 * asked.size());
+  });
+}
+
+TEST(GtkScreenSharing, WithoutAPortalThePageIsAnsweredAtOnce) {
+  ASSERT_FALSE(portal_running());
+  with_pages([](BackendHarness& h, const std::string&, const std::string&) {
+    EXPECT_EQ(share(h).rfind("refused ", 0), 0u);
+    // The page and the client carry on.
+    EXPECT_EQ(share(h).rfind("refused ", 0), 0u);
+  });
+}
+
+// The engine's stand-in capture devices take the place of the desktop's
+// picker and PipeWire, so the decision on the stream itself can be seen.
+TEST(GtkScreenSharing, TheStreamIsGrantedToTheServicesPageOnly) {
+  with_pages([](BackendHarness& h, const std::string& service, const std::string& other) {
+    h.on_loop([] {
+      WebKitSettings* settings = webkit_web_view_get_settings(find_web_view());
+      WebKitFeatureList* features = webkit_settings_get_all_features();
+      for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::string(webkit_feature_get_identifier(feature)) == "MockCaptureDevices")
+          webkit_settings_set_feature_enabled(settings, feature, TRUE);
+      }
+      webkit_feature_list_unref(features);
+      return 0;
+    });
+    EXPECT_EQ(share(h), "shared 1");
+    go_to(h, other);
+    EXPECT_EQ(share(h), "unavailable");
+    go_to(h, service);
+    EXPECT_EQ(share(h), "shared 1");
+  });
+}
+
+}  // namespace
+}  // namespace mirvel::platform::gtk::testing
