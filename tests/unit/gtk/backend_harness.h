@@ -67,6 +67,9 @@ class BackendHarness {
 EndpointResponse describe_request(const EndpointRequest& request);
 std::uint32_t adler32(const std::vector<std::uint8_t>& bytes);
 
+// Whom the tests' shortcut facilities are set up for.
+inline const HotKeyOwner kTestHotKeyOwner{"io.mirvel.test", "MIRVEL"};
+
 // The main window as the client describes it, loading start_url.
 WindowSpec client_window_spec(const std::string& start_url, std::vector<std::string> scripts = {});
 

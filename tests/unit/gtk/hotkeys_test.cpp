@@ -49,7 +49,7 @@ HotKeyResult register_key(BackendHarness& h, const HotKey& key) {
 }
 
 void set_up_keys(BackendHarness& h) {
-  ASSERT_TRUE(h.on_loop([&] { return h.backend().init_hotkeys().ok(); }));
+  ASSERT_TRUE(h.on_loop([&] { return h.backend().init_hotkeys(kTestHotKeyOwner).ok(); }));
   ASSERT_EQ(register_key(h, kShortcut).status, HotKeyStatus::Ok);
   ASSERT_EQ(register_key(h, kSentinel).status, HotKeyStatus::Ok);
 }
@@ -204,7 +204,7 @@ std::vector<std::string> events_until_digit(BackendHarness& h) {
 TEST(GtkHotKeys, ShortcutFollowsItsKeyThroughKeyboardMapChanges) {
   BackendHarness harness;
   harness.run([](BackendHarness& h) {
-    ASSERT_TRUE(h.on_loop([&] { return h.backend().init_hotkeys().ok(); }));
+    ASSERT_TRUE(h.on_loop([&] { return h.backend().init_hotkeys(kTestHotKeyOwner).ok(); }));
     ASSERT_EQ(register_key(h, kShortcut).status, HotKeyStatus::Ok);
     ASSERT_EQ(register_key(h, kDigitSentinel).status, HotKeyStatus::Ok);
     const std::vector<std::string> once{pressed(kShortcut), released(kShortcut)};
