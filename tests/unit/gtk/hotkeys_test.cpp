@@ -19,29 +19,13 @@ const HotKey kShortcut{0x2080024, kControlShift, "KeyR"};
 // sentinel's press is seen, every event of the keys before it has been too.
 const HotKey kSentinel{0x90042, kModControl | kModAlt, "KeyK"};
 
-std::string pressed(const HotKey& key) { return "hotkey " + std::to_string(key.id) + " Pressed on-loop"; }
-std::string released(const HotKey& key) { return "hotkey " + std::to_string(key.id) + " Released on-loop"; }
-
 // The shortcut lines recorded between the previous press of `sentinel` (sent
 // as `keys`) and this one.
 std::vector<std::string> events_until_sentinel(BackendHarness& h, const HotKey& sentinel = kSentinel,
                                                const std::string& keys = "ctrl+alt+k") {
   xdotool("key " + keys);
   h.next(released(sentinel));
-  std::vector<std::string> events;
-  std::string sentinel_prefix = "hotkey " + std::to_string(sentinel.id);
-  auto lines = h.lines();
-  // Back from the end: this sentinel's press and release, then the events
-  // in between, up to the previous sentinel.
-  int sentinel_lines_seen = 0;
-  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    if (line->rfind(sentinel_prefix, 0) == 0) {
-      if (++sentinel_lines_seen > 2) break;
-      continue;
-    }
-    if (line->rfind("hotkey ", 0) == 0) events.insert(events.begin(), *line);
-  }
-  return events;
+  return hotkey_events_before_sentinel(h.lines(), sentinel);
 }
 
 HotKeyResult register_key(BackendHarness& h, const HotKey& key) {
