@@ -88,7 +88,7 @@ class StandIn:
         self.options = options
         self.calls = []
         self.sessions = []  # (path, registration id), latest last
-        self.portal_calls_seen = False
+        self.callers = set()  # senders that have made a portal call
         self.session_info = Gio.DBusNodeInfo.new_for_xml(SESSION_XML).interfaces[0]
         interfaces = [] if options.no_shortcuts else [SHORTCUTS_XML]
         if not options.no_registry:
@@ -120,12 +120,12 @@ class StandIn:
             return self.on_control(method, args, invocation)
         if iface == "org.freedesktop.host.portal.Registry":
             self.calls.append("Register " + args[0])
-            if self.portal_calls_seen:
+            if sender in self.callers:
                 invocation.return_dbus_error("org.freedesktop.portal.Error.Failed", "too late to register")
             else:
                 invocation.return_value(None)
             return
-        self.portal_calls_seen = True
+        self.callers.add(sender)
         element = sender_element(sender)
         if method == "CreateSession":
             options = args[0]
