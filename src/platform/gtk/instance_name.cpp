@@ -25,9 +25,8 @@ Result<InstanceName::Claim> InstanceName::claim(const std::string& name) {
   GError* raw_error = nullptr;
   GVariantRef reply(g_dbus_connection_call_sync(connection->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", name.c_str(), kDoNotQueue),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kRequestNameTimeoutMs,
-                                                nullptr, &raw_error));
+                                                g_variant_new("(su)", name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
+                                                G_DBUS_CALL_FLAGS_NONE, kRequestNameTimeoutMs, nullptr, &raw_error));
   GErrorOwner error(raw_error);
   if (!reply) {
     close_private_session_bus(*connection);

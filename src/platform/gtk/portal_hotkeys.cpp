@@ -62,11 +62,10 @@ Result<void> register_application(GDBusConnection* bus, const std::string& app_i
 
 Result<void> ask_shortcuts_version(GDBusConnection* bus) {
   GError* raw_error = nullptr;
-  GVariantRef reply(g_dbus_connection_call_sync(bus, kPortalBusName, kPortalObjectPath,
-                                                "org.freedesktop.DBus.Properties", "Get",
-                                                g_variant_new("(ss)", kShortcutsInterface, "version"),
-                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs,
-                                                nullptr, &raw_error));
+  GVariantRef reply(
+      g_dbus_connection_call_sync(bus, kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, &raw_error));
   GErrorOwner error(raw_error);
   if (!reply) return make_error(std::string("the desktop portal offers no global shortcuts: ") + error->message);
   GVariant* boxed = nullptr;
@@ -193,9 +192,9 @@ void PortalHotKeys::session_created(Result<GVariantRef> results) {
     return;
   }
   session_path_ = std::move(session);
-  session_signals_ = g_dbus_connection_signal_subscribe(bus_.get(), kPortalBusName, kSessionInterface, "Closed",
-                                                        session_path_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                        on_session_closed, this, nullptr);
+  session_signals_ =
+      g_dbus_connection_signal_subscribe(bus_.get(), kPortalBusName, kSessionInterface, "Closed", session_path_.c_str(),
+                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_session_closed, this, nullptr);
   const std::string description = "Show " + product_name_;
   request_ = PortalRequest::start(
       bus_.get(), kShortcutsInterface, "BindShortcuts",

@@ -32,9 +32,12 @@ void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 
 std::string response_text(guint32 code) {
   switch (code) {
-    case 1: return "the user cancelled the desktop's dialog";
-    case 2: return "the desktop ended the request";
-    default: return "the desktop answered with response " + std::to_string(code);
+    case 1:
+      return "the user cancelled the desktop's dialog";
+    case 2:
+      return "the desktop ended the request";
+    default:
+      return "the desktop answered with response " + std::to_string(code);
   }
 }
 

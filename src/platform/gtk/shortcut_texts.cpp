@@ -68,8 +68,8 @@ std::string focus_only_notice(std::string_view product_name, const std::vector<H
   }
   const bool several = keys.size() > 1;
   std::string product(product_name);
-  return product + ": the shortcut" + (several ? "s " : " ") + names + (several ? " work" : " works") +
-         " only while " + product + " has focus (the desktop did not grant a global shortcut)";
+  return product + ": the shortcut" + (several ? "s " : " ") + names + (several ? " work" : " works") + " only while " +
+         product + " has focus (the desktop did not grant a global shortcut)";
 }
 
 }  // namespace mirvel::platform::gtk

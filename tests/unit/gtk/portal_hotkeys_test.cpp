@@ -3,9 +3,9 @@
 // when the desktop offers or grants none, and one line on standard error
 // saying that the shortcut then works only while the program has focus.
 // GTK still runs on the test's X server; only the session kind differs.
-#include <gtest/gtest.h>
 #include <X11/X.h>
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -170,8 +170,8 @@ TEST(GtkPortalHotKeys, UnregisteringBindsTheRestInAFreshSessionAndClosesTheLastO
     ASSERT_EQ(register_key(h, kShortcut).status, HotKeyStatus::Ok);
     eventually([&] { return (binds = bind_calls(portal)).size() == 3; });
     EXPECT_EQ(occurrences(::testing::PrintToString(portal.calls()), "CreateSession"), 3u);
-    EXPECT_EQ(binds.back(), "BindShortcuts " + session_of(binds.back()) + " " + kShortcutId +
-                                "|Show MIRVEL|CTRL+SHIFT+r");
+    EXPECT_EQ(binds.back(),
+              "BindShortcuts " + session_of(binds.back()) + " " + kShortcutId + "|Show MIRVEL|CTRL+SHIFT+r");
   });
 }
 
