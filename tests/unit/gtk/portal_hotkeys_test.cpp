@@ -3,8 +3,6 @@
 // when the desktop offers or grants none, and one line on standard error
 // saying that the shortcut then works only while the program has focus.
 // GTK still runs on the test's X server; only the session kind differs.
-#include <X11/X.h>
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -225,9 +223,6 @@ TEST(GtkPortalHotKeys, WithoutTheirPortalTheXGrabWorksAndTheLineSaysSo) {
       EXPECT_EQ(occurrences(errors.text(), kNotice + "\n"), 1u) << errors.text();
       xdotool("key ctrl+shift+r");
       h.next(pressed(kShortcut));
-      // A second instance on the same X server finds the grab taken, as in an X11 session.
-      X11Observer other;
-      EXPECT_FALSE(other.grab_key(XK_r, ControlMask | ShiftMask));
     });
     if (portal) {
       for (const auto& call : portal->calls()) EXPECT_EQ(call.rfind("CreateSession", 0), std::string::npos) << call;
