@@ -34,7 +34,7 @@ class DiscardingBackend final : public platform::Backend {
   }
   Result<void> create_tray(const platform::TraySpec&) override { return {}; }
   void remove_trays() override {}
-  Result<void> init_hotkeys() override { return {}; }
+  Result<void> init_hotkeys(const platform::HotKeyOwner&) override { return {}; }
   platform::HotKeyResult register_hotkey(const platform::HotKey&) override { return {}; }
   platform::HotKeyResult unregister_hotkey(const platform::HotKey&) override { return {}; }
   void show_notification(platform::NotificationPayload) override {}

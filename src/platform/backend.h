@@ -194,6 +194,13 @@ struct HotKey {
   std::string key_code;  // W3C UI Events code value, e.g. "KeyR", "Digit1", "F5"
 };
 
+// The program that holds the shortcuts, for desktops that grant them per
+// application and ask (or show the user) which one it is.
+struct HotKeyOwner {
+  std::string app_identifier;  // reverse-domain; also names the desktop entry
+  std::string product_name;    // shown to the user
+};
+
 enum class HotKeyStatus { Ok, AlreadyRegistered, Failed };
 struct HotKeyResult {
   HotKeyStatus status = HotKeyStatus::Ok;
@@ -268,7 +275,7 @@ class Backend {
   virtual void remove_trays() = 0;
 
   // Sets up the system-wide shortcut facility (while the app is built).
-  virtual Result<void> init_hotkeys() = 0;
+  virtual Result<void> init_hotkeys(const HotKeyOwner& owner) = 0;
   virtual HotKeyResult register_hotkey(const HotKey& key) = 0;
   virtual HotKeyResult unregister_hotkey(const HotKey& key) = 0;
 

@@ -118,6 +118,26 @@ class Desktop:
                 pass
         shutil.rmtree(self.tmp, ignore_errors=True)
 
+    def start_portal(self, *options):
+        """The stand-in desktop portal (tests/portals/global_shortcuts_portal.py), and a Wayland
+        session for the clients started after it: GTK stays on this X server."""
+        self.portal = self._start_helper(os.path.join("..", "portals", "global_shortcuts_portal.py"), *options)
+        self.env["WAYLAND_DISPLAY"] = "mirvel-e2e-no-compositor"
+
+    def portal_control(self, method, parameters=None):
+        """Calls the stand-in portal's test interface; returns the unpacked reply."""
+        from gi.repository import Gio
+        bus = Gio.DBusConnection.new_for_address_sync(
+            self.env["DBUS_SESSION_BUS_ADDRESS"],
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        try:
+            reply = bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                  "io.mirvel.test.PortalStandIn", method, parameters, None,
+                                  Gio.DBusCallFlags.NO_AUTO_START, -1, None)
+            return reply.unpack() if reply is not None else ()
+        finally:
+            bus.close_sync(None)
+
     # -- the client -----------------------------------------------------
     def start_client(self, binary):
         err_path = os.path.join(self.tmp, "client-%d.stderr" % len(self.procs))

@@ -53,7 +53,8 @@ GlobalShortcutExtension::GlobalShortcutExtension(std::vector<Shortcut> initial, 
     : initial_(std::move(initial)), app_wide_(std::move(app_wide_handler)) {}
 
 Result<void> GlobalShortcutExtension::initialize(shell::AppHandle& app) {
-  if (auto ready = app.backend().init_hotkeys(); !ready) return ready;
+  const platform::HotKeyOwner owner{app.config().identifier, app.config().product_name};
+  if (auto ready = app.backend().init_hotkeys(owner); !ready) return ready;
   // The loop is not running yet, but this is the thread that will run it, so
   // the initial shortcuts are registered directly.
   for (const auto& shortcut : initial_) {

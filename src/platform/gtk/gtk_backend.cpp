@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/gtk/random_source.h"
+#include "platform/gtk/shortcut_texts.h"
 #include "platform/gtk/web_profile.h"
 #include "platform/gtk/x11_session.h"
 
@@ -77,7 +78,9 @@ void GtkBackend::quit(int code) {
 }
 
 void GtkBackend::tear_down() {
+  portal_hotkeys_.reset();
   hotkeys_.reset();
+  instance_name_.reset();
   remove_trays();
   notifier_.reset();
   // Pages before their windows, windows before the contexts they use, and
@@ -247,27 +250,73 @@ void GtkBackend::show_notification(NotificationPayload payload) {
 
 // ---- system-wide shortcuts ------------------------------------------------------
 
-Result<void> GtkBackend::init_hotkeys() {
+Result<void> GtkBackend::init_hotkeys(const HotKeyOwner& owner) {
   if (hotkeys_) return {};
   if (auto started = start_gtk_on_x11(); !started) return started.error();
-  auto facility = X11HotKeys::create([this](std::uint32_t id, KeyState state) {
-    queue_->post([this, id, state] {
-      if (callbacks_.hotkey) callbacks_.hotkey(id, state);
-    });
-  });
+  auto facility = X11HotKeys::create([this](std::uint32_t id, KeyState state) { deliver_hotkey(id, state); });
   if (!facility) return facility.error();
   hotkeys_ = std::move(facility).value();
+  hotkey_owner_ = owner;
+  if (!wayland_session()) return {};
+  auto portal = PortalHotKeys::connect(
+      owner, [this](std::uint32_t id, KeyState state) { deliver_hotkey(id, state); },
+      // A turn later, so the portal facility is never destroyed from inside its own callback.
+      [this](const std::string&) { queue_->post([this] { fall_back_to_x11_grabs(); }); });
+  if (portal) {
+    portal_hotkeys_ = std::move(portal).value();
+  } else {
+    grabs_need_focus_ = true;
+  }
   return {};
+}
+
+void GtkBackend::deliver_hotkey(std::uint32_t id, KeyState state) {
+  queue_->post([this, id, state] {
+    if (callbacks_.hotkey) callbacks_.hotkey(id, state);
+  });
 }
 
 HotKeyResult GtkBackend::register_hotkey(const HotKey& key) {
   if (!hotkeys_) return {HotKeyStatus::Failed, "the shortcut facility is not set up"};
-  return hotkeys_->register_key(key);
+  if (portal_hotkeys_) {
+    // The portal binds per application, so it would give a second instance
+    // the same shortcut; the instance that owns the application's name has it.
+    if (!instance_name_) {
+      auto name = std::make_unique<InstanceName>();
+      auto claim = name->claim(hotkey_owner_.app_identifier);
+      if (!claim) return {HotKeyStatus::Failed, claim.error().message};
+      if (*claim == InstanceName::Claim::HeldElsewhere) return {HotKeyStatus::AlreadyRegistered, {}};
+      instance_name_ = std::move(name);
+    }
+    return portal_hotkeys_->register_key(key);
+  }
+  HotKeyResult result = hotkeys_->register_key(key);
+  if (result.status == HotKeyStatus::Ok && grabs_need_focus_) say_shortcuts_need_focus({key});
+  return result;
 }
 
 HotKeyResult GtkBackend::unregister_hotkey(const HotKey& key) {
   if (!hotkeys_) return {HotKeyStatus::Failed, "the shortcut facility is not set up"};
+  if (portal_hotkeys_) return portal_hotkeys_->unregister_key(key);
   return hotkeys_->unregister_key(key);
+}
+
+void GtkBackend::fall_back_to_x11_grabs() {
+  if (!portal_hotkeys_ || !hotkeys_) return;
+  const std::vector<HotKey> keys = portal_hotkeys_->keys();
+  portal_hotkeys_.reset();
+  grabs_need_focus_ = true;
+  // A combination another X client holds stays registered but silent, as
+  // after a keyboard map change.
+  for (const HotKey& key : keys) (void)hotkeys_->register_key(key);
+  if (!keys.empty()) say_shortcuts_need_focus(keys);
+}
+
+void GtkBackend::say_shortcuts_need_focus(const std::vector<HotKey>& keys) {
+  if (said_shortcuts_need_focus_) return;
+  said_shortcuts_need_focus_ = true;
+  std::fprintf(stderr, "%s\n", focus_only_notice(hotkey_owner_.product_name, keys).c_str());
+  std::fflush(stderr);
 }
 
 }  // namespace mirvel::platform::gtk

@@ -1,5 +1,6 @@
 // The Linux desktop backend: GTK 3 on X11, WebKitGTK 4.1 web views, X key
-// grabs for system-wide shortcuts, the tray and notifications over D-Bus.
+// grabs for system-wide shortcuts (the desktop portal's in a Wayland
+// session), the tray and notifications over D-Bus.
 // Each facility lives in a file of its own; this class ties them to the
 // Backend contract and owns them.
 #pragma once
@@ -14,10 +15,12 @@
 #include "platform/gtk/desktop_notifier.h"
 #include "platform/gtk/file_drag_watch.h"
 #include "platform/gtk/glib_owners.h"
+#include "platform/gtk/instance_name.h"
 #include "platform/gtk/ipc_scheme_server.h"
 #include "platform/gtk/loop_task_queue.h"
 #include "platform/gtk/native_window.h"
 #include "platform/gtk/page_view.h"
+#include "platform/gtk/portal_hotkeys.h"
 #include "platform/gtk/theme_watch.h"
 #include "platform/gtk/tray_icon.h"
 #include "platform/gtk/x11_hotkeys.h"
@@ -44,7 +47,7 @@ class GtkBackend final : public Backend {
   Result<void> evaluate_script(const std::string& webview_label, const std::string& script) override;
   Result<void> create_tray(const TraySpec& definition) override;
   void remove_trays() override;
-  Result<void> init_hotkeys() override;
+  Result<void> init_hotkeys(const HotKeyOwner& owner) override;
   HotKeyResult register_hotkey(const HotKey& key) override;
   HotKeyResult unregister_hotkey(const HotKey& key) override;
   void show_notification(NotificationPayload payload) override;
@@ -62,6 +65,9 @@ class GtkBackend final : public Backend {
   WindowEntry* find_window(const std::string& label);
   std::string label_of(WebKitWebView* view) const;
   WebKitWebContext* profile_context(const std::string& profile_name);
+  void deliver_hotkey(std::uint32_t id, KeyState state);
+  void fall_back_to_x11_grabs();
+  void say_shortcuts_need_focus(const std::vector<HotKey>& keys);
   void tear_down();
 
   std::shared_ptr<LoopTaskQueue> queue_;
@@ -74,7 +80,15 @@ class GtkBackend final : public Backend {
   std::map<std::string, GRef<WebKitWebContext>> contexts_;
   std::map<std::string, WindowEntry> windows_;
   std::unique_ptr<ThemeWatch> theme_;
+  // X key grabs always; in a Wayland session the portal's shortcuts first,
+  // with the grabs (working only while an XWayland window has focus) as the
+  // fallback when the desktop offers or grants none.
+  HotKeyOwner hotkey_owner_;
   std::unique_ptr<X11HotKeys> hotkeys_;
+  std::unique_ptr<PortalHotKeys> portal_hotkeys_;
+  std::unique_ptr<InstanceName> instance_name_;
+  bool grabs_need_focus_ = false;
+  bool said_shortcuts_need_focus_ = false;
   std::vector<std::unique_ptr<TrayIcon>> trays_;
   std::size_t trays_created_ = 0;
   std::unique_ptr<DesktopNotifier> notifier_;

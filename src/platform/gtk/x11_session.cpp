@@ -40,6 +40,13 @@ Result<void> start_once() {
 
 }  // namespace
 
+bool wayland_session() {
+  const char* display = g_getenv("WAYLAND_DISPLAY");
+  if (display != nullptr && *display != '\0') return true;
+  const char* type = g_getenv("XDG_SESSION_TYPE");
+  return type != nullptr && std::string(type) == "wayland";
+}
+
 Result<void> start_gtk_on_x11() {
   static std::optional<Result<void>> outcome;
   if (!outcome) outcome = start_once();

@@ -10,4 +10,8 @@ namespace mirvel::platform::gtk {
 // Idempotent: later calls return the first outcome.
 Result<void> start_gtk_on_x11();
 
+// Whether the desktop session is a Wayland one (where GTK still runs on
+// XWayland): WAYLAND_DISPLAY is set, or XDG_SESSION_TYPE says "wayland".
+bool wayland_session();
+
 }  // namespace mirvel::platform::gtk

@@ -140,12 +140,18 @@ void HeadlessBackend::remove_trays() {
   trays_.clear();
 }
 
-Result<void> HeadlessBackend::init_hotkeys() {
+Result<void> HeadlessBackend::init_hotkeys(const HotKeyOwner& owner) {
   record("hotkey.init");
   if (hotkey_facility_failure_) return make_error(*hotkey_facility_failure_);
   std::lock_guard lock(mutex_);
   hotkeys_ready_ = true;
+  hotkey_owner_ = owner;
   return {};
+}
+
+HotKeyOwner HeadlessBackend::hotkey_owner() const {
+  std::lock_guard lock(mutex_);
+  return hotkey_owner_;
 }
 
 void HeadlessBackend::occupy_hotkey(std::uint32_t modifiers, std::string key_code) {

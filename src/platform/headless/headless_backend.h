@@ -42,7 +42,7 @@ class HeadlessBackend final : public Backend {
   Result<void> evaluate_script(const std::string& webview_label, const std::string& script) override;
   Result<void> create_tray(const TraySpec& definition) override;
   void remove_trays() override;
-  Result<void> init_hotkeys() override;
+  Result<void> init_hotkeys(const HotKeyOwner& owner) override;
   HotKeyResult register_hotkey(const HotKey& key) override;
   HotKeyResult unregister_hotkey(const HotKey& key) override;
   void show_notification(NotificationPayload payload) override;
@@ -76,6 +76,8 @@ class HeadlessBackend final : public Backend {
   std::optional<std::string> active_window() const;
   std::vector<TraySpec> trays() const;
   std::set<std::uint32_t> registered_hotkeys() const;
+  // Whom init_hotkeys() was told holds the shortcuts.
+  HotKeyOwner hotkey_owner() const;
   std::vector<std::pair<std::string, std::string>> evaluated_scripts() const;  // (web view label, script)
   std::vector<NotificationPayload> notifications() const;
 
@@ -99,6 +101,7 @@ class HeadlessBackend final : public Backend {
   std::map<std::uint32_t, HotKey> hotkeys_;
   std::set<std::pair<std::uint32_t, std::string>> occupied_;
   bool hotkeys_ready_ = false;
+  HotKeyOwner hotkey_owner_;
   std::vector<std::pair<std::string, std::string>> scripts_;
   std::vector<NotificationPayload> notifications_;
 

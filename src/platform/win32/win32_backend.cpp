@@ -215,7 +215,8 @@ void Win32Backend::show_notification(NotificationPayload payload) {
 
 // ---- system-wide shortcuts ------------------------------------------------------
 
-Result<void> Win32Backend::init_hotkeys() {
+// Windows hot keys belong to the desktop session, not to an application.
+Result<void> Win32Backend::init_hotkeys(const HotKeyOwner& /*owner*/) {
   if (hotkeys_) return {};
   // Presses arrive on the loop thread, releases on a watcher thread; both
   // reach the handlers through the loop, one at a time.

@@ -41,7 +41,7 @@ class Win32Backend final : public Backend {
   Result<void> evaluate_script(const std::string& webview_label, const std::string& script) override;
   Result<void> create_tray(const TraySpec& definition) override;
   void remove_trays() override;
-  Result<void> init_hotkeys() override;
+  Result<void> init_hotkeys(const HotKeyOwner& owner) override;
   HotKeyResult register_hotkey(const HotKey& key) override;
   HotKeyResult unregister_hotkey(const HotKey& key) override;
   void show_notification(NotificationPayload payload) override;

@@ -110,7 +110,7 @@ class ReportingBackend final : public platform::Backend {
   }
   Result<void> create_tray(const platform::TraySpec& definition) override { return inner.create_tray(definition); }
   void remove_trays() override { inner.remove_trays(); }
-  Result<void> init_hotkeys() override { return inner.init_hotkeys(); }
+  Result<void> init_hotkeys(const platform::HotKeyOwner& owner) override { return inner.init_hotkeys(owner); }
   platform::HotKeyResult register_hotkey(const platform::HotKey& key) override { return inner.register_hotkey(key); }
   platform::HotKeyResult unregister_hotkey(const platform::HotKey& key) override {
     return inner.unregister_hotkey(key);

@@ -55,6 +55,9 @@ TEST(GlobalShortcutExtension, InitialisationSetsUpTheFacilityAndRegistersInitial
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests[0], "hotkey.init");
   EXPECT_EQ(requests[1], "hotkey.register " + std::to_string(parsed("Alt+F1").id()));
+  // A desktop that grants shortcuts per application learns which one from these.
+  EXPECT_EQ(s.app.backend.hotkey_owner().app_identifier, "io.mirvel.app");
+  EXPECT_EQ(s.app.backend.hotkey_owner().product_name, "MIRVEL");
 }
 
 TEST(GlobalShortcutExtension, FacilityFailureFailsInitialisation) {

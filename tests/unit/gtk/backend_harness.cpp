@@ -145,6 +145,25 @@ WindowSpec client_window_spec(const std::string& start_url, std::vector<std::str
   return definition;
 }
 
+std::string pressed(const HotKey& key) { return "hotkey " + std::to_string(key.id) + " Pressed on-loop"; }
+std::string released(const HotKey& key) { return "hotkey " + std::to_string(key.id) + " Released on-loop"; }
+
+std::vector<std::string> hotkey_events_before_sentinel(const std::vector<std::string>& lines, const HotKey& sentinel) {
+  std::vector<std::string> events;
+  const std::string sentinel_prefix = "hotkey " + std::to_string(sentinel.id);
+  // Back from the end: this sentinel's press and release, then the events
+  // in between, up to the previous sentinel.
+  int sentinel_lines_seen = 0;
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (line->rfind(sentinel_prefix, 0) == 0) {
+      if (++sentinel_lines_seen > 2) break;
+      continue;
+    }
+    if (line->rfind("hotkey ", 0) == 0) events.insert(events.begin(), *line);
+  }
+  return events;
+}
+
 void eventually(const std::function<bool()>& check) {
   while (!check()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }

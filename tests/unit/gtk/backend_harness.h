@@ -67,6 +67,18 @@ class BackendHarness {
 EndpointResponse describe_request(const EndpointRequest& request);
 std::uint32_t adler32(const std::vector<std::uint8_t>& bytes);
 
+// The lines the harness records for a shortcut's events.
+std::string pressed(const HotKey& key);
+std::string released(const HotKey& key);
+
+// The shortcut lines recorded between the last two press-and-release pairs
+// of `sentinel`. A sentinel pressed after the keys under test shows, once its
+// release is recorded, that every event before it has arrived.
+std::vector<std::string> hotkey_events_before_sentinel(const std::vector<std::string>& lines, const HotKey& sentinel);
+
+// Whom the tests' shortcut facilities are set up for.
+inline const HotKeyOwner kTestHotKeyOwner{"io.mirvel.test", "MIRVEL"};
+
 // The main window as the client describes it, loading start_url.
 WindowSpec client_window_spec(const std::string& start_url, std::vector<std::string> scripts = {});
 

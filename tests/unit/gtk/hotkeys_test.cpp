@@ -19,29 +19,13 @@ const HotKey kShortcut{0x2080024, kControlShift, "KeyR"};
 // sentinel's press is seen, every event of the keys before it has been too.
 const HotKey kSentinel{0x90042, kModControl | kModAlt, "KeyK"};
 
-std::string pressed(const HotKey& key) { return "hotkey " + std::to_string(key.id) + " Pressed on-loop"; }
-std::string released(const HotKey& key) { return "hotkey " + std::to_string(key.id) + " Released on-loop"; }
-
 // The shortcut lines recorded between the previous press of `sentinel` (sent
 // as `keys`) and this one.
 std::vector<std::string> events_until_sentinel(BackendHarness& h, const HotKey& sentinel = kSentinel,
                                                const std::string& keys = "ctrl+alt+k") {
   xdotool("key " + keys);
   h.next(released(sentinel));
-  std::vector<std::string> events;
-  std::string sentinel_prefix = "hotkey " + std::to_string(sentinel.id);
-  auto lines = h.lines();
-  // Back from the end: this sentinel's press and release, then the events
-  // in between, up to the previous sentinel.
-  int sentinel_lines_seen = 0;
-  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    if (line->rfind(sentinel_prefix, 0) == 0) {
-      if (++sentinel_lines_seen > 2) break;
-      continue;
-    }
-    if (line->rfind("hotkey ", 0) == 0) events.insert(events.begin(), *line);
-  }
-  return events;
+  return hotkey_events_before_sentinel(h.lines(), sentinel);
 }
 
 HotKeyResult register_key(BackendHarness& h, const HotKey& key) {
@@ -49,7 +33,7 @@ HotKeyResult register_key(BackendHarness& h, const HotKey& key) {
 }
 
 void set_up_keys(BackendHarness& h) {
-  ASSERT_TRUE(h.on_loop([&] { return h.backend().init_hotkeys().ok(); }));
+  ASSERT_TRUE(h.on_loop([&] { return h.backend().init_hotkeys(kTestHotKeyOwner).ok(); }));
   ASSERT_EQ(register_key(h, kShortcut).status, HotKeyStatus::Ok);
   ASSERT_EQ(register_key(h, kSentinel).status, HotKeyStatus::Ok);
 }
@@ -204,7 +188,7 @@ std::vector<std::string> events_until_digit(BackendHarness& h) {
 TEST(GtkHotKeys, ShortcutFollowsItsKeyThroughKeyboardMapChanges) {
   BackendHarness harness;
   harness.run([](BackendHarness& h) {
-    ASSERT_TRUE(h.on_loop([&] { return h.backend().init_hotkeys().ok(); }));
+    ASSERT_TRUE(h.on_loop([&] { return h.backend().init_hotkeys(kTestHotKeyOwner).ok(); }));
     ASSERT_EQ(register_key(h, kShortcut).status, HotKeyStatus::Ok);
     ASSERT_EQ(register_key(h, kDigitSentinel).status, HotKeyStatus::Ok);
     const std::vector<std::string> once{pressed(kShortcut), released(kShortcut)};

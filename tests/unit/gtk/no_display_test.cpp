@@ -17,7 +17,7 @@ TEST(GtkWithoutDisplay, EveryStepThatNeedsTheDisplayExplainsWhy) {
   std::array<std::uint8_t, 8> bytes{};
   EXPECT_TRUE(backend->fill_random(bytes));  // needs no display
 
-  auto facility = backend->init_hotkeys();
+  auto facility = backend->init_hotkeys(HotKeyOwner{"io.mirvel.test", "MIRVEL"});
   ASSERT_FALSE(facility.ok());
   EXPECT_EQ(facility.error().message, "cannot open the X display (DISPLAY is not set): the client needs an X11 session");
   WindowSpec definition;

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   auto backend = create_backend();
   std::string profile = argc > 2 ? argv[2] : "io.mirvel.probe";
 
-  if (auto facility = backend->init_hotkeys(); !facility) {
+  if (auto facility = backend->init_hotkeys(HotKeyOwner{profile, "MIRVEL probe"}); !facility) {
     std::fprintf(stderr, "error while running MIRVEL: %s\n", facility.error().message.c_str());
     return 101;
   }
