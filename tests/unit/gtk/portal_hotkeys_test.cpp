@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend_harness.h"
@@ -28,6 +29,16 @@ const std::string kNotice =
 
 HotKeyResult register_key(BackendHarness& h, const HotKey& key) {
   return h.on_loop([&] { return h.backend().register_hotkey(key); });
+}
+
+// Both in one loop turn, so they reach the desktop as one set; registered
+// one task at a time, the first may already be on its way alone.
+void register_shortcut_and_sentinel(BackendHarness& h) {
+  auto results = h.on_loop([&] {
+    return std::make_pair(h.backend().register_hotkey(kShortcut), h.backend().register_hotkey(kSentinel));
+  });
+  ASSERT_EQ(results.first.status, HotKeyStatus::Ok);
+  ASSERT_EQ(results.second.status, HotKeyStatus::Ok);
 }
 
 HotKeyResult unregister_key(BackendHarness& h, const HotKey& key) {
@@ -108,8 +119,7 @@ TEST(GtkPortalHotKeys, EachActivationOfTheSessionGivesOnePressAndOneRelease) {
   BackendHarness harness;
   harness.run([&](BackendHarness& h) {
     init_keys(h);
-    ASSERT_EQ(register_key(h, kShortcut).status, HotKeyStatus::Ok);
-    ASSERT_EQ(register_key(h, kSentinel).status, HotKeyStatus::Ok);
+    register_shortcut_and_sentinel(h);
     portal.wait_for_call("BindShortcuts");
     const std::vector<std::string> once{pressed(kShortcut), released(kShortcut)};
 
@@ -139,8 +149,7 @@ TEST(GtkPortalHotKeys, UnregisteringBindsTheRestInAFreshSessionAndClosesTheLastO
   BackendHarness harness;
   harness.run([&](BackendHarness& h) {
     init_keys(h);
-    ASSERT_EQ(register_key(h, kShortcut).status, HotKeyStatus::Ok);
-    ASSERT_EQ(register_key(h, kSentinel).status, HotKeyStatus::Ok);
+    register_shortcut_and_sentinel(h);
     const std::string first_session = session_of(portal.wait_for_call("BindShortcuts"));
 
     ASSERT_EQ(unregister_key(h, kShortcut).status, HotKeyStatus::Ok);
@@ -264,7 +273,7 @@ TEST(GtkPortalHotKeysInX11Session, ThePortalIsNotAskedAndNothingIsSaid) {
     xdotool("key ctrl+shift+r");
     h.next(released(kShortcut));
   });
-  EXPECT_TRUE(portal.calls().empty()) << ::testing::PrintToString(portal.calls());
+  EXPECT_TRUE(portal.calls().empty());
   EXPECT_EQ(occurrences(errors.text(), "has focus"), 0u) << errors.text();
   EXPECT_FALSE(bus_name_owned(kTestHotKeyOwner.app_identifier));
 }
