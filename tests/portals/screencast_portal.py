@@ -8,10 +8,16 @@ file, one line each: the method name, then its arguments as JSON.
 
 --start-code N   the Response code of Start (0 success, 1 the user cancelled
                  the picker, 2 another failure); default 1.
-No PipeWire runs here, so OpenPipeWireRemote fails.
+--pipewire-node ID --pipewire-socket PATH
+                 the stream Start hands out is PipeWire node ID, and
+                 OpenPipeWireRemote answers with a socket connected to the
+                 PipeWire daemon listening at PATH, as the desktop's portal
+                 does. Without them no PipeWire runs: Start names node 42 and
+                 OpenPipeWireRemote fails.
 """
 import argparse
 import json
+import socket
 import sys
 
 from gi.repository import Gio, GLib
@@ -39,10 +45,12 @@ def handle_path(kind, sender, token):
 
 
 class Portal:
-    def __init__(self, connection, log, start_code):
+    def __init__(self, connection, log, options):
         self.connection = connection
         self.log = log
-        self.start_code = start_code
+        self.start_code = options.start_code
+        self.node = options.pipewire_node
+        self.socket_path = options.pipewire_socket
 
     def record(self, method, arguments):
         self.log.write(method + " " + json.dumps(arguments) + "\n")
@@ -63,7 +71,7 @@ class Portal:
         arguments = parameters.unpack()
         self.record(method, arguments)
         if method == "OpenPipeWireRemote":
-            invocation.return_dbus_error("org.freedesktop.portal.Error.Failed", "no PipeWire in this test")
+            self.open_pipewire_remote(invocation)
             return
         options = arguments[-1]
         request = handle_path("request", sender, options.get("handle_token", "t"))
@@ -76,8 +84,25 @@ class Portal:
         else:
             results = {}
             if self.start_code == 0:
-                results["streams"] = GLib.Variant("a(ua{sv})", [(42, {"size": GLib.Variant("(ii)", (640, 480))})])
+                stream = {"source_type": GLib.Variant("u", 1), "size": GLib.Variant("(ii)", (640, 480))}
+                results["streams"] = GLib.Variant("a(ua{sv})", [(self.node, stream)])
             self.respond(sender, request, self.start_code, results)
+
+    def open_pipewire_remote(self, invocation):
+        if self.socket_path is None:
+            invocation.return_dbus_error("org.freedesktop.portal.Error.Failed", "no PipeWire in this test")
+            return
+        remote = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            remote.connect(self.socket_path)
+        except OSError as error:
+            remote.close()
+            invocation.return_dbus_error("org.freedesktop.portal.Error.Failed", "no PipeWire: %s" % error)
+            return
+        fds = Gio.UnixFDList.new()
+        index = fds.append(remote.fileno())  # a duplicate goes to the caller
+        remote.close()
+        invocation.return_value_with_unix_fd_list(GLib.Variant("(h)", (index,)), fds)
 
     def property(self, _connection, _sender, _path, _interface, name):
         return GLib.Variant("u", PROPERTIES[name])
@@ -87,10 +112,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
     parser.add_argument("--start-code", type=int, default=1)
+    parser.add_argument("--pipewire-node", type=int, default=42)
+    parser.add_argument("--pipewire-socket")
     options = parser.parse_args()
     connection = Gio.bus_get_sync(Gio.BusType.SESSION)
     with open(options.log, "a", encoding="utf-8") as log:
-        portal = Portal(connection, log, options.start_code)
+        portal = Portal(connection, log, options)
         node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
         connection.register_object(OBJECT_PATH, node.interfaces[0], portal.call, portal.property, None)
         reply = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

@@ -17,6 +17,7 @@
 
 #include "backend_harness.h"
 #include "page_server.h"
+#include "private_pipewire.h"
 #include "web_view_finder.h"
 
 namespace mirvel::platform::gtk::testing {
@@ -44,12 +45,16 @@ bool portal_running() {
 // The stand-in portal in a process of its own; the methods called, in order.
 class StandInScreenCastPortal {
  public:
-  explicit StandInScreenCastPortal(int start_code) {
+  // pipewire: a daemon and node Start hands out; none by default.
+  explicit StandInScreenCastPortal(int start_code, const PrivatePipeWire* pipewire = nullptr) {
     fs::path base = fs::path(std::getenv("XDG_DATA_HOME")).parent_path();
     log_ = base / "screencast-calls";
     fs::remove(log_);
     std::vector<std::string> argv = {"/usr/bin/python3", MIRVEL_TEST_PORTALS_DIR "/screencast_portal.py",
                                      "--log", log_.string(), "--start-code", std::to_string(start_code)};
+    if (pipewire != nullptr)
+      argv.insert(argv.end(), {"--pipewire-node", std::to_string(pipewire->screen_node()), "--pipewire-socket",
+                               pipewire->socket().string()});
     std::vector<gchar*> raw;
     for (std::string& arg : argv) raw.push_back(arg.data());
     raw.push_back(nullptr);
@@ -88,7 +93,9 @@ constexpr const char* kPage = R"(<script>
   function share() {
     if (!navigator.mediaDevices || !navigator.mediaDevices.getDisplayMedia) return report('unavailable');
     navigator.mediaDevices.getDisplayMedia({ video: true }).then(
-      function (stream) { report('shared ' + stream.getVideoTracks().length); },
+      function (stream) {
+        report('shared ' + stream.getTracks().map(function (t) { return t.kind + ' ' + t.readyState; }).join(', '));
+      },
       function (error) { report('refused ' + error.name); });
   }
   window.ipc.postMessage('ready');
@@ -173,11 +180,38 @@ TEST(GtkScreenSharing, TheStreamIsGrantedToTheServicesPageOnly) {
       webkit_feature_list_unref(features);
       return 0;
     });
-    EXPECT_EQ(share(h), "shared 1");
+    EXPECT_EQ(share(h), "shared video live");
     go_to(h, other);
     EXPECT_EQ(share(h), "unavailable");
     go_to(h, service);
-    EXPECT_EQ(share(h), "shared 1");
+    EXPECT_EQ(share(h), "shared video live");
+  });
+}
+
+// The whole way with a real PipeWire: the picker's answer names the test
+// screen's node, the engine opens the daemon through the portal and the page
+// holds a live video track read from that node. No frame reaches the page
+// here: the engine takes screen frames as DMA-BUF only, and the software EGL
+// of a machine without a GPU imports none.
+TEST(GtkScreenSharingPipeWire, TheServicesPageGetsALiveTrackOfThePickedScreen) {
+  PrivatePipeWire pipewire;
+  ASSERT_TRUE(pipewire.ready());
+  StandInScreenCastPortal portal(/*start_code=*/0, &pipewire);
+  with_pages([&](BackendHarness& h, const std::string&, const std::string&) {
+    // The engine gives each portal call only a few milliseconds to return; on
+    // a loaded machine the stand-in is sometimes later, and the page is refused.
+    // One more request then; the portal's last calls must be one whole round.
+    std::string answer = share(h);
+    if (answer.rfind("refused ", 0) == 0) answer = share(h);
+    EXPECT_EQ(answer, "shared video live");
+    const std::vector<std::string> asked = {"CreateSession", "SelectSources", "Start", "OpenPipeWireRemote"};
+    std::vector<std::string> methods = portal.methods();
+    ASSERT_GE(methods.size(), asked.size());
+    EXPECT_EQ(std::vector<std::string>(methods.end() - static_cast<std::ptrdiff_t>(asked.size()), methods.end()),
+              asked);
+    // The track reads the node the picker's answer named: the daemon links it to a video stream of the engine's.
+    eventually([&] { return !pipewire.screen_readers().empty(); });
+    EXPECT_EQ(pipewire.screen_readers(), std::vector<std::string>{"Stream/Input/Video"});
   });
 }
 
