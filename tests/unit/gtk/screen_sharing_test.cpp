@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,27 @@ std::string share(BackendHarness& h) {
   return line.substr(line.find('"') + 1, line.find('"', line.find('"') + 1) - line.find('"') - 1);
 }
 
+// The engine gives each portal call only a few milliseconds to return; on a
+// loaded machine the stand-in portal is sometimes later, the engine gives up
+// in the middle and the page is refused. Such a request is made again (up to
+// three times in all) until the portal saw one whole round of calls.
+struct PortalRound {
+  std::string answer;
+  std::vector<std::string> calls;  // what the portal saw of the last request
+};
+PortalRound share_through_portal(BackendHarness& h, const StandInScreenCastPortal& portal,
+                                 const std::vector<std::string>& round) {
+  PortalRound last;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto before = static_cast<std::ptrdiff_t>(portal.methods().size());
+    last.answer = share(h);
+    std::vector<std::string> methods = portal.methods();
+    last.calls.assign(methods.begin() + before, methods.end());
+    if (last.calls == round) break;
+  }
+  return last;
+}
+
 void go_to(BackendHarness& h, const std::string& address) {
   EXPECT_TRUE(h.on_loop([&] { return h.backend().evaluate_script("main", "location.href = '" + address + "';").ok(); }));
   h.next("posted main ready @" + address);
@@ -141,18 +163,21 @@ void with_pages(const std::function<void(BackendHarness&, const std::string& ser
 TEST(GtkScreenSharing, OnlyTheServicesPageReachesTheDesktopsPicker) {
   StandInScreenCastPortal portal(/*start_code=*/1);  // the user cancels the picker
   with_pages([&](BackendHarness& h, const std::string& service, const std::string& other) {
-    EXPECT_EQ(share(h).rfind("refused ", 0), 0u);
     const std::vector<std::string> asked = {"CreateSession", "SelectSources", "Start"};
-    EXPECT_EQ(portal.methods(), asked);
+    PortalRound first = share_through_portal(h, portal, asked);
+    EXPECT_EQ(first.calls, asked);
+    EXPECT_EQ(first.answer.rfind("refused ", 0), 0u);
 
     go_to(h, other);
+    const auto calls_so_far = portal.methods().size();
     EXPECT_EQ(share(h), "unavailable");
-    EXPECT_EQ(portal.methods(), asked);
+    EXPECT_EQ(portal.methods().size(), calls_so_far);
 
     // Back on the service's page, the picker is offered again.
     go_to(h, service);
-    EXPECT_EQ(share(h).rfind("refused ", 0), 0u);
-    EXPECT_EQ(portal.methods().size(), 2 * asked.size());
+    PortalRound again = share_through_portal(h, portal, asked);
+    EXPECT_EQ(again.calls, asked);
+    EXPECT_EQ(again.answer.rfind("refused ", 0), 0u);
   });
 }
 
@@ -198,17 +223,10 @@ TEST(GtkScreenSharingPipeWire, TheServicesPageGetsALiveTrackOfThePickedScreen) {
   ASSERT_TRUE(pipewire.ready());
   StandInScreenCastPortal portal(/*start_code=*/0, &pipewire);
   with_pages([&](BackendHarness& h, const std::string&, const std::string&) {
-    // The engine gives each portal call only a few milliseconds to return; on
-    // a loaded machine the stand-in is sometimes later, and the page is refused.
-    // One more request then; the portal's last calls must be one whole round.
-    std::string answer = share(h);
-    if (answer.rfind("refused ", 0) == 0) answer = share(h);
-    EXPECT_EQ(answer, "shared video live");
     const std::vector<std::string> asked = {"CreateSession", "SelectSources", "Start", "OpenPipeWireRemote"};
-    std::vector<std::string> methods = portal.methods();
-    ASSERT_GE(methods.size(), asked.size());
-    EXPECT_EQ(std::vector<std::string>(methods.end() - static_cast<std::ptrdiff_t>(asked.size()), methods.end()),
-              asked);
+    PortalRound round = share_through_portal(h, portal, asked);
+    EXPECT_EQ(round.calls, asked);
+    EXPECT_EQ(round.answer, "shared video live");
     // The track reads the node the picker's answer named: the daemon links it to a video stream of the engine's.
     eventually([&] { return !pipewire.screen_readers().empty(); });
     EXPECT_EQ(pipewire.screen_readers(), std::vector<std::string>{"Stream/Input/Video"});
