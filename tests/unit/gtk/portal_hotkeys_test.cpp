@@ -34,9 +34,8 @@ HotKeyResult register_key(BackendHarness& h, const HotKey& key) {
 // Both in one loop turn, so they reach the desktop as one set; registered
 // one task at a time, the first may already be on its way alone.
 void register_shortcut_and_sentinel(BackendHarness& h) {
-  auto results = h.on_loop([&] {
-    return std::make_pair(h.backend().register_hotkey(kShortcut), h.backend().register_hotkey(kSentinel));
-  });
+  auto results = h.on_loop(
+      [&] { return std::make_pair(h.backend().register_hotkey(kShortcut), h.backend().register_hotkey(kSentinel)); });
   ASSERT_EQ(results.first.status, HotKeyStatus::Ok);
   ASSERT_EQ(results.second.status, HotKeyStatus::Ok);
 }

@@ -30,10 +30,9 @@ constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 
 bool portal_running() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", kPortalName), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kPortalName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   gboolean owned = FALSE;
   if (reply != nullptr) {
     g_variant_get(reply, "(b)", &owned);
@@ -51,8 +50,12 @@ class StandInScreenCastPortal {
     fs::path base = fs::path(std::getenv("XDG_DATA_HOME")).parent_path();
     log_ = base / "screencast-calls";
     fs::remove(log_);
-    std::vector<std::string> argv = {"/usr/bin/python3", MIRVEL_TEST_PORTALS_DIR "/screencast_portal.py",
-                                     "--log", log_.string(), "--start-code", std::to_string(start_code)};
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     MIRVEL_TEST_PORTALS_DIR "/screencast_portal.py",
+                                     "--log",
+                                     log_.string(),
+                                     "--start-code",
+                                     std::to_string(start_code)};
     if (pipewire != nullptr)
       argv.insert(argv.end(), {"--pipewire-node", std::to_string(pipewire->screen_node()), "--pipewire-socket",
                                pipewire->socket().string()});
@@ -131,13 +134,15 @@ PortalRound share_through_portal(BackendHarness& h, const StandInScreenCastPorta
 }
 
 void go_to(BackendHarness& h, const std::string& address) {
-  EXPECT_TRUE(h.on_loop([&] { return h.backend().evaluate_script("main", "location.href = '" + address + "';").ok(); }));
+  EXPECT_TRUE(
+      h.on_loop([&] { return h.backend().evaluate_script("main", "location.href = '" + address + "';").ok(); }));
   h.next("posted main ready @" + address);
 }
 
 // The service's page, and the same page from another origin of the same server.
-void with_pages(const std::function<void(BackendHarness&, const std::string& service, const std::string& other)>& steps,
-                const std::function<void()>& before_window = [] {}) {
+void with_pages(
+    const std::function<void(BackendHarness&, const std::string& service, const std::string& other)>& steps,
+    const std::function<void()>& before_window = [] {}) {
   BackendHarness harness;
   harness.run([&](BackendHarness& h) {
     auto server = h.on_loop([] { return std::make_shared<PageServer>(); });
