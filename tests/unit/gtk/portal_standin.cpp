@@ -20,7 +20,6 @@
 namespace mirvel::platform::gtk::testing {
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kControl = "io.mirvel.test.PortalStandIn";
 
@@ -46,8 +45,8 @@ bool bus_name_owned(const std::string& name) {
   return owned;
 }
 
-PortalStandIn::PortalStandIn(const std::vector<std::string>& options) {
-  std::vector<std::string> argv = {"/usr/bin/python3", MIRVEL_TEST_PORTALS_DIR "/global_shortcuts_portal.py"};
+PortalProcess::PortalProcess(const std::string& script, const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {"/usr/bin/python3", std::string(MIRVEL_TEST_PORTALS_DIR) + "/" + script};
   argv.insert(argv.end(), options.begin(), options.end());
   std::vector<gchar*> raw;
   for (std::string& arg : argv) raw.push_back(arg.data());
@@ -56,24 +55,27 @@ PortalStandIn::PortalStandIn(const std::vector<std::string>& options) {
   if (!g_spawn_async(nullptr, raw.data(), nullptr,
                      static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
                      &pid_, &error)) {
-    ADD_FAILURE() << "cannot start the stand-in portal: " << error->message;
+    ADD_FAILURE() << "cannot start the stand-in portal " << script << ": " << error->message;
     g_error_free(error);
     return;
   }
-  eventually([] { return bus_name_owned(kPortalName); });
+  eventually([] { return bus_name_owned(kPortalBusName); });
 }
 
-PortalStandIn::~PortalStandIn() {
+PortalProcess::~PortalProcess() {
   if (pid_ == 0) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
   g_spawn_close_pid(pid_);
-  eventually([] { return !bus_name_owned(kPortalName); });
+  eventually([] { return !bus_name_owned(kPortalBusName); });
 }
+
+PortalStandIn::PortalStandIn(const std::vector<std::string>& options)
+    : process_("global_shortcuts_portal.py", options) {}
 
 std::vector<std::string> PortalStandIn::calls() const {
   GError* error = nullptr;
-  GVariant* reply = call_sync(kPortalName, kPortalPath, kControl, "Calls", nullptr, &error);
+  GVariant* reply = call_sync(kPortalBusName, kPortalPath, kControl, "Calls", nullptr, &error);
   std::vector<std::string> lines;
   if (reply == nullptr) {
     ADD_FAILURE() << "the stand-in portal does not answer: " << error->message;
@@ -105,7 +107,7 @@ std::string PortalStandIn::wait_for_call(const std::string& prefix) const {
 
 void PortalStandIn::emit(const std::string& member, const std::string& shortcut_id, const std::string& session) const {
   GError* error = nullptr;
-  GVariant* reply = call_sync(kPortalName, kPortalPath, kControl, "Emit",
+  GVariant* reply = call_sync(kPortalBusName, kPortalPath, kControl, "Emit",
                               g_variant_new("(sss)", member.c_str(), session.c_str(), shortcut_id.c_str()), &error);
   if (reply == nullptr) {
     ADD_FAILURE() << "the stand-in portal does not answer: " << error->message;

@@ -10,15 +10,27 @@
 
 namespace mirvel::platform::gtk::testing {
 
+inline constexpr const char* kPortalBusName = "org.freedesktop.portal.Desktop";
+
+// A stand-in portal script of tests/portals in a process of its own. Returns
+// once it owns the portal's bus name; destroying it ends the process and
+// waits until the name is gone.
+class PortalProcess {
+ public:
+  PortalProcess(const std::string& script, const std::vector<std::string>& options);
+  ~PortalProcess();
+  PortalProcess(const PortalProcess&) = delete;
+  PortalProcess& operator=(const PortalProcess&) = delete;
+
+ private:
+  GPid pid_ = 0;
+};
+
 class PortalStandIn {
  public:
   // Options as the script takes them ("--bind-response", "1", ...). Returns
   // once the portal's name is owned.
   explicit PortalStandIn(const std::vector<std::string>& options = {});
-  // Ends the process and waits until the name is gone.
-  ~PortalStandIn();
-  PortalStandIn(const PortalStandIn&) = delete;
-  PortalStandIn& operator=(const PortalStandIn&) = delete;
 
   // Every call the portal received so far, one line each: "Register <id>",
   // "version <interface>", "CreateSession", "BindShortcuts <session>
@@ -31,7 +43,7 @@ class PortalStandIn {
   void emit(const std::string& member, const std::string& shortcut_id, const std::string& session = "") const;
 
  private:
-  GPid pid_ = 0;
+  PortalProcess process_;
 };
 
 // Whether the session bus has an owner for `name`, asked from the test's thread.

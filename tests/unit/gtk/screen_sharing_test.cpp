@@ -2,11 +2,7 @@
 // picker) only for a page of the service's origin, and the stream the user
 // picked is granted to that page alone. The portal is a stand-in on the
 // test's private session bus that writes down every call.
-#include <gio/gio.h>
-#include <glib.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -18,6 +14,7 @@
 
 #include "backend_harness.h"
 #include "page_server.h"
+#include "portal_standin.h"
 #include "private_pipewire.h"
 #include "web_view_finder.h"
 
@@ -26,23 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-
-bool portal_running() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", kPortalName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  g_object_unref(bus);
-  return owned != FALSE;
-}
-
-// The stand-in portal in a process of its own; the methods called, in order.
+// The stand-in ScreenCast portal; the methods called, in order.
 class StandInScreenCastPortal {
  public:
   // pipewire: a daemon and node Start hands out; none by default.
@@ -50,32 +31,11 @@ class StandInScreenCastPortal {
     fs::path base = fs::path(std::getenv("XDG_DATA_HOME")).parent_path();
     log_ = base / "screencast-calls";
     fs::remove(log_);
-    std::vector<std::string> argv = {"/usr/bin/python3",
-                                     MIRVEL_TEST_PORTALS_DIR "/screencast_portal.py",
-                                     "--log",
-                                     log_.string(),
-                                     "--start-code",
-                                     std::to_string(start_code)};
+    std::vector<std::string> options = {"--log", log_.string(), "--start-code", std::to_string(start_code)};
     if (pipewire != nullptr)
-      argv.insert(argv.end(), {"--pipewire-node", std::to_string(pipewire->screen_node()), "--pipewire-socket",
-                               pipewire->socket().string()});
-    std::vector<gchar*> raw;
-    for (std::string& arg : argv) raw.push_back(arg.data());
-    raw.push_back(nullptr);
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, &error)) {
-      ADD_FAILURE() << "cannot start the stand-in portal: " << error->message;
-      g_error_free(error);
-      return;
-    }
-    eventually(portal_running);
-  }
-  ~StandInScreenCastPortal() {
-    if (pid_ == 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    g_spawn_close_pid(pid_);
-    eventually([] { return !portal_running(); });
+      options.insert(options.end(), {"--pipewire-node", std::to_string(pipewire->screen_node()), "--pipewire-socket",
+                                     pipewire->socket().string()});
+    process_ = std::make_unique<PortalProcess>("screencast_portal.py", options);
   }
   StandInScreenCastPortal(const StandInScreenCastPortal&) = delete;
   StandInScreenCastPortal& operator=(const StandInScreenCastPortal&) = delete;
@@ -89,7 +49,7 @@ class StandInScreenCastPortal {
 
  private:
   fs::path log_;
-  GPid pid_ = 0;
+  std::unique_ptr<PortalProcess> process_;
 };
 
 constexpr const char* kPage = R"(<script>
@@ -187,7 +147,7 @@ TEST(GtkScreenSharing, OnlyTheServicesPageReachesTheDesktopsPicker) {
 }
 
 TEST(GtkScreenSharing, WithoutAPortalThePageIsAnsweredAtOnce) {
-  ASSERT_FALSE(portal_running());
+  ASSERT_FALSE(bus_name_owned(kPortalBusName));
   with_pages([](BackendHarness& h, const std::string&, const std::string&) {
     EXPECT_EQ(share(h).rfind("refused ", 0), 0u);
     // The page and the client carry on.
