@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/endpoint_answers.h"
 #include "platform/gtk/glib_owners.h"
 #include "platform/gtk/request_path.h"
 
@@ -50,12 +51,6 @@ class PendingAnswer {
   std::atomic<bool> answered_{false};
 };
 
-bool is_header_safe(std::string_view text) {
-  for (char c : text)
-    if (c == '\r' || c == '\n' || c == '\0') return false;
-  return true;
-}
-
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -84,15 +79,6 @@ EndpointResponder make_responder(std::shared_ptr<PendingAnswer> pending) {
     if (pending->queue()->on_loop_thread()) return pending->finish(response);
     pending->queue()->post([pending, response = std::move(response)] { pending->finish(response); });
   };
-}
-
-EndpointResponse plain_text(int status, std::string_view text) {
-  // The page can read this answer like every other one of the endpoint.
-  return EndpointResponse{status,
-                          {{"Content-Type", "text/plain"},
-                           {"Access-Control-Allow-Origin", "*"},
-                           {"Access-Control-Expose-Headers", "Bridge-Response"}},
-                          std::vector<std::uint8_t>(text.begin(), text.end())};
 }
 
 HeaderList request_headers(WebKitURISchemeRequest* request) {
@@ -137,13 +123,13 @@ void on_chunk_read(GObject* source, GAsyncResult* result, gpointer raw) {
   if (!chunk) {
     std::string message = "unable to read the request body: ";
     message += error != nullptr ? error->message : "unknown error";
-    return answer_now(read->pending, plain_text(500, message));
+    return answer_now(read->pending, plain_text_answer(500, message));
   }
   gsize size = 0;
   const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk.get(), &size));
   if (size == 0) return hand_on(read->shared, std::move(read->request), read->pending);
-  if (read->request.body.size() + size > IpcSchemeServer::kMaxBodyBytes)
-    return answer_now(read->pending, plain_text(413, "request body too large"));
+  if (read->request.body.size() + size > kMaxEndpointBodyBytes)
+    return answer_now(read->pending, plain_text_answer(413, "request body too large"));
   read->request.body.insert(read->request.body.end(), data, data + size);
   read_next_chunk(std::move(read));
 }

@@ -34,8 +34,6 @@ class IpcSchemeServer {
   // blocked as mixed content.
   void serve_on(WebKitWebContext* context);
 
-  // Largest request body accepted; a larger one is answered 413.
-  static constexpr std::size_t kMaxBodyBytes = 256u * 1024 * 1024;
 
   struct Shared;
 

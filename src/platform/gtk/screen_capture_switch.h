@@ -23,7 +23,7 @@ class ScreenCaptureSwitch {
   ScreenCaptureSwitch& operator=(const ScreenCaptureSwitch&) = delete;
 
  private:
-  static void on_uri_changed(GObject* view, GParamSpec* spec, gpointer self);
+  static void on_uri_changed(GObject* view, GParamSpec* property, gpointer self);
   void follow(const char* uri);
 
   WebKitWebView* view_;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/endpoint_answers.h"
 #include "platform/win32/com_handler.h"
 #include "platform/win32/cotask_text.h"
 #include "platform/win32/endpoint_address.h"
@@ -84,12 +85,6 @@ class PendingAnswer {
   std::atomic<bool> answered_{false};
 };
 
-bool is_header_safe(std::string_view text) {
-  for (char c : text)
-    if (c == '\r' || c == '\n' || c == '\0') return false;
-  return true;
-}
-
 const wchar_t* reason_phrase(int status) {
   switch (status) {
     case 200:
@@ -139,15 +134,6 @@ EndpointResponder make_responder(std::shared_ptr<PendingAnswer> pending) {
   };
 }
 
-EndpointResponse plain_text(int status, std::string_view text) {
-  // The page can read this answer like every other one of the endpoint.
-  return EndpointResponse{status,
-                          {{"Content-Type", "text/plain"},
-                           {"Access-Control-Allow-Origin", "*"},
-                           {"Access-Control-Expose-Headers", "Bridge-Response"}},
-                          std::vector<std::uint8_t>(text.begin(), text.end())};
-}
-
 HeaderList request_headers(ICoreWebView2WebResourceRequest* request) {
   HeaderList headers;
   ComPtr<ICoreWebView2HttpRequestHeaders> all;
@@ -174,7 +160,7 @@ BodyRead read_body(ICoreWebView2WebResourceRequest* request, std::vector<std::ui
     HRESULT read = content->Read(chunk, sizeof chunk, &got);
     if (FAILED(read)) return BodyRead::Failed;
     if (got == 0) return BodyRead::Complete;
-    if (body.size() + got > WebView2Endpoint::kMaxBodyBytes) return BodyRead::TooLarge;
+    if (body.size() + got > kMaxEndpointBodyBytes) return BodyRead::TooLarge;
     body.insert(body.end(), chunk, chunk + got);
     if (read == S_FALSE) return BodyRead::Complete;
   }
@@ -200,10 +186,10 @@ HRESULT on_request(const std::shared_ptr<Shared>& shared, ICoreWebView2WebResour
   endpoint.webview_label = shared->label;
   switch (read_body(request.Get(), endpoint.body)) {
     case BodyRead::TooLarge:
-      make_responder(pending)(plain_text(413, "request body too large"));
+      make_responder(pending)(plain_text_answer(413, "request body too large"));
       return S_OK;
     case BodyRead::Failed:
-      make_responder(pending)(plain_text(500, "unable to read the request body"));
+      make_responder(pending)(plain_text_answer(500, "unable to read the request body"));
       return S_OK;
     case BodyRead::Complete:
       break;

@@ -41,8 +41,6 @@ class WebView2Endpoint {
   // through to the network. Those deferrals are let go with their document.
   void release_unanswered();
 
-  // Largest request body accepted; a larger one is answered 413.
-  static constexpr std::size_t kMaxBodyBytes = std::size_t{256} * 1024 * 1024;
 
   struct Shared;
 
