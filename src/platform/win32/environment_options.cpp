@@ -1,8 +1,9 @@
 #include "platform/win32/environment_options.h"
 
-#include <atomic>
 #include <cwchar>
 #include <utility>
+
+#include "platform/win32/com_object.h"
 
 namespace mirvel::platform::win32 {
 
@@ -27,27 +28,12 @@ HRESULT copy_in(LPCWSTR value, std::wstring& into) {
   }
 }
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+// Later option interfaces are asked for too; answering only this one leaves
+// them at their defaults, which are ours.
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
-  explicit EnvironmentOptions(std::wstring browser_arguments) : arguments_(std::move(browser_arguments)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    // Later option interfaces are asked for too; their defaults are ours.
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  explicit EnvironmentOptions(std::wstring browser_arguments)
+      : ComObject(IID_ICoreWebView2EnvironmentOptions), arguments_(std::move(browser_arguments)) {}
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return copy_out(arguments_, value);
@@ -74,13 +60,12 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   }
 
  private:
-  ~EnvironmentOptions() = default;
+  ~EnvironmentOptions() override = default;
 
   std::wstring arguments_;
   std::wstring language_;  // empty: the user's display language
   std::wstring target_version_ = kTargetRuntimeVersion;
   BOOL single_sign_on_ = FALSE;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace
