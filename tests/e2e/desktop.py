@@ -7,24 +7,16 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
-import time
 
-from Xlib import X, Xatom, display, protocol
+from Xlib import X, Xatom, protocol
 
-
-def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TimeoutError("timed out waiting for " + what)
-        time.sleep(interval)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from x_desktop import XDesktop, wait_until  # noqa: E402,F401  (wait_until is the tests' too)
 
 
-class Desktop:
+class Desktop(XDesktop):
     def __init__(self, with_tray_watcher=False, tray_host=True, with_xembed_tray=False):
         self.procs = []
         self.tmp = tempfile.mkdtemp(prefix="mirvel-e2e-")
@@ -49,26 +41,6 @@ class Desktop:
             raise
 
     # -- services -------------------------------------------------------
-    def _spawn(self, args, **kwargs):
-        proc = subprocess.Popen(args, env=self.env, start_new_session=True, **kwargs)
-        self.procs.append(proc)
-        return proc
-
-    def _start_x(self):
-        read_fd, write_fd = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                    pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = b""
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb did not start")
-                number += chunk
-        self.env["DISPLAY"] = ":" + number.decode().strip()
-        self.x = display.Display(self.env["DISPLAY"])
-
     def _start_bus(self):
         out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
                              env=self.env, capture_output=True, text=True, check=True).stdout.split()
@@ -87,30 +59,8 @@ class Desktop:
             raise RuntimeError("%s did not start: %r" % (script, line))
         return proc
 
-    def _start_wm(self):
-        self._spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        root = self.x.screen().root
-        check = self.x.intern_atom("_NET_SUPPORTING_WM_CHECK")
-        wait_until(lambda: root.get_full_property(check, X.AnyPropertyType), what="the window manager")
-
     def stop(self):
-        if getattr(self, "x", None):
-            try:
-                self.x.close()
-            except Exception:
-                pass  # the server may have gone already
-            self.x = None
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                try:
-                    os.killpg(proc.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                    proc.wait()
+        self._stop_processes(grace=5)
         if getattr(self, "bus_pid", None):
             try:
                 os.kill(self.bus_pid, signal.SIGTERM)
@@ -140,37 +90,17 @@ class Desktop:
 
     # -- the client -----------------------------------------------------
     def start_client(self, binary):
-        err_path = os.path.join(self.tmp, "client-%d.stderr" % len(self.procs))
-        with open(err_path, "w") as err:
-            proc = subprocess.Popen([binary], env=self.env, stdout=subprocess.DEVNULL, stderr=err,
-                                    start_new_session=True)
-        proc.stderr_path = err_path
-        self.procs.append(proc)
-        return proc
-
-    @staticmethod
-    def stderr_of(proc):
-        with open(proc.stderr_path) as f:
-            return f.read()
+        return self._start_logged([binary], "client")
 
     # -- X helpers --------------------------------------------------------
     def client_windows(self):
         """Top-level client windows with WM_CLASS "mirvel", mapped or not."""
-        found = []
 
-        def walk(win):
-            try:
-                cls = win.get_wm_class()
-                children = win.query_tree().children
-            except Exception:
-                return
-            if cls and "mirvel" in cls and win.get_wm_name() is not None:
-                found.append(win)
-            for child in children:
-                walk(child)
+        def is_client(win):
+            cls = win.get_wm_class()
+            return cls and "mirvel" in cls and win.get_wm_name() is not None
 
-        walk(self.x.screen().root)
-        return found
+        return self.find_windows(is_client)
 
     def main_window(self, timeout=30):
         return wait_until(lambda: next(iter(w for w in self.client_windows() if self.title(w) == "MIRVEL"), None),

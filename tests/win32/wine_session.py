@@ -9,25 +9,13 @@ import json
 import os
 import pwd
 import shutil
-import signal
 import subprocess
+import sys
 import tempfile
-import time
-
-from Xlib import X, display
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def wait_until(predicate, timeout=30.0, interval=0.1, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TimeoutError("timed out waiting for " + what)
-        time.sleep(interval)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from x_desktop import XDesktop, wait_until  # noqa: E402,F401  (wait_until is the tests' too)
 
 
 def wine_environment():
@@ -55,7 +43,7 @@ def ensure_prefix(env):
         open(os.path.join(prefix, ".mirvel-ready"), "w").close()
 
 
-class WineSession:
+class WineSession(XDesktop):
     def __init__(self, loader="standin"):
         self.procs = []
         self.tmp = tempfile.mkdtemp(prefix="mirvel-wine-")
@@ -69,33 +57,6 @@ class WineSession:
         except BaseException:
             self.stop()
             raise
-
-    # -- services -------------------------------------------------------
-    def _spawn(self, args, **kwargs):
-        proc = subprocess.Popen(args, env=self.env, start_new_session=True, **kwargs)
-        self.procs.append(proc)
-        return proc
-
-    def _start_x(self):
-        read_fd, write_fd = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                    pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = b""
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb did not start")
-                number += chunk
-        self.env["DISPLAY"] = ":" + number.decode().strip()
-        self.x = display.Display(self.env["DISPLAY"])
-
-    def _start_wm(self):
-        self._spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        root = self.x.screen().root
-        check = self.x.intern_atom("_NET_SUPPORTING_WM_CHECK")
-        wait_until(lambda: root.get_full_property(check, X.AnyPropertyType), what="the window manager")
 
     def _install_app(self, loader):
         """MIRVEL.exe with the chosen loader beside it, as a user's folder holds them."""
@@ -111,45 +72,18 @@ class WineSession:
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=60)
-        if getattr(self, "x", None):
-            try:
-                self.x.close()
-            except Exception:
-                pass  # the server may have gone already
-            self.x = None
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                try:
-                    os.killpg(proc.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                    proc.wait()
+        self._stop_processes(grace=10)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # -- the client -----------------------------------------------------
     def start_app(self):
-        err_path = os.path.join(self.tmp, "app-%d.stderr" % len(self.procs))
-        with open(err_path, "w") as err:
-            proc = subprocess.Popen(["wine", os.path.join(self.app_dir, "MIRVEL.exe")], env=self.env,
-                                    stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
-        proc.stderr_path = err_path
-        self.procs.append(proc)
-        return proc
+        return self._start_logged(["wine", os.path.join(self.app_dir, "MIRVEL.exe")], "app")
 
     def run_app(self, timeout=120):
         """Runs MIRVEL.exe to its end; returns (exit code, standard error)."""
         proc = self.start_app()
         code = proc.wait(timeout)
         return code, self.stderr_of(proc)
-
-    @staticmethod
-    def stderr_of(proc):
-        with open(proc.stderr_path) as f:
-            return f.read()
 
     def probe(self, *args):
         """Runs the probe in the same Wine session; its JSON answer, or None."""
@@ -194,18 +128,4 @@ class WineSession:
 
     # -- X helpers --------------------------------------------------------
     def find_x_window(self, name):
-        found = []
-
-        def walk(win):
-            try:
-                wm_name = win.get_wm_name()
-                children = win.query_tree().children
-            except Exception:
-                return
-            if wm_name == name:
-                found.append(win)
-            for child in children:
-                walk(child)
-
-        walk(self.x.screen().root)
-        return found
+        return self.find_windows(lambda win: win.get_wm_name() == name)
