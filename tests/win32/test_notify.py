@@ -3,10 +3,9 @@ stand-in runtime gets notify requests from the local origin in window "main",
 answers them with null at once, and the toasts, which Wine cannot show, fail
 without a word and without taking the client down."""
 
-import os
 import unittest
 
-from wine_session import WineSession, wait_until
+from wine_session import WineSession
 
 NOTIFY = "http://ipc.localhost/plugin%3Anotification%7Cnotify"
 VERSION = "http://ipc.localhost/plugin%3Aapp%7Cversion"
@@ -36,28 +35,14 @@ class AdmittedNotify(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.session = WineSession(loader="standin")
-        cls.transcript_path = os.path.join(cls.session.tmp, "transcript.txt")
-        steps_path = os.path.join(cls.session.tmp, "steps.txt")
-        with open(steps_path, "w") as f:
-            f.write("\n".join(STEPS) + "\n")
-        cls.session.env["MIRVEL_STANDIN_STEPS"] = steps_path
-        cls.session.env["MIRVEL_STANDIN_TRANSCRIPT"] = cls.transcript_path
-        cls.app = cls.session.start_app()
-        wait_until(lambda: "done" in cls.lines() or cls.app.poll() is not None, timeout=120, what="the steps")
+        cls.app = cls.session.play(STEPS)
         cls.running_after = cls.app.poll() is None
-        cls.transcript = cls.lines()
+        cls.transcript = cls.session.transcript()
         cls.stderr = WineSession.stderr_of(cls.app)
 
     @classmethod
     def tearDownClass(cls):
         cls.session.stop()
-
-    @classmethod
-    def lines(cls):
-        if not os.path.exists(cls.transcript_path):
-            return []
-        with open(cls.transcript_path, encoding="utf-8") as f:
-            return f.read().splitlines()
 
     def answer(self, number):
         tag = " %d " % number

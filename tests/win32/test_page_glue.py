@@ -73,12 +73,6 @@ class PageGlue(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.session = WineSession(loader="standin")
-        cls.transcript_path = os.path.join(cls.session.tmp, "transcript.txt")
-        steps_path = os.path.join(cls.session.tmp, "steps.txt")
-        with open(steps_path, "w") as f:
-            f.write("\n".join(STEPS) + "\n")
-        cls.session.env["MIRVEL_STANDIN_STEPS"] = steps_path
-        cls.session.env["MIRVEL_STANDIN_TRANSCRIPT"] = cls.transcript_path
         # Wine hands browser addresses to the desktop's xdg-open: this one
         # only writes down what it was given.
         cls.opened_path = os.path.join(cls.session.tmp, "opened.txt")
@@ -88,10 +82,9 @@ class PageGlue(unittest.TestCase):
             f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % cls.opened_path)
         os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
         cls.session.env["PATH"] = bin_dir + os.pathsep + cls.session.env["PATH"]
-        cls.app = cls.session.start_app()
-        wait_until(lambda: "done" in cls.lines() or cls.app.poll() is not None, timeout=120, what="the steps")
+        cls.app = cls.session.play(STEPS)
         cls.running_after = cls.app.poll() is None
-        cls.transcript = cls.lines()
+        cls.transcript = cls.session.transcript()
         # Start-up: up to the first simulated crash.
         crash = [i for i, line in enumerate(cls.transcript) if line.startswith("process-failed")]
         cls.startup = cls.transcript[:crash[0]] if crash else cls.transcript
@@ -101,18 +94,11 @@ class PageGlue(unittest.TestCase):
     def tearDownClass(cls):
         cls.session.stop()
 
-    @classmethod
-    def lines(cls):
-        if not os.path.exists(cls.transcript_path):
-            return []
-        with open(cls.transcript_path, encoding="utf-8") as f:
-            return f.read().splitlines()
-
     def scripts(self):
         """The texts of the registered scripts, in their order."""
         texts = []
-        while os.path.exists("%s.script%d.js" % (self.transcript_path, len(texts) + 1)):
-            with open("%s.script%d.js" % (self.transcript_path, len(texts) + 1), encoding="utf-8") as f:
+        while os.path.exists("%s.script%d.js" % (self.session.transcript_path, len(texts) + 1)):
+            with open("%s.script%d.js" % (self.session.transcript_path, len(texts) + 1), encoding="utf-8") as f:
                 texts.append(f.read())
         return texts
 

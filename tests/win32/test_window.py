@@ -15,9 +15,6 @@ class MainWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.session = WineSession(loader="standin")
-        # The stand-in runtime records what the page view asks of it.
-        cls.transcript_path = os.path.join(cls.session.tmp, "transcript.txt")
-        cls.session.env["MIRVEL_STANDIN_TRANSCRIPT"] = cls.transcript_path
         cls.before = cls.session.snapshot()
         cls.app = cls.session.start_app()
         cls.window = cls.session.wait_window(lambda w: w["found"] and w["visible"], "the main window")
@@ -25,10 +22,6 @@ class MainWindow(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.session.stop()
-
-    def transcript(self):
-        with open(self.transcript_path, encoding="utf-8") as f:
-            return f.read().splitlines()
 
     def test_1_first_shown_at_its_logical_size_without_class_icons(self):
         self.assertEqual(self.window["client"], [1280, 800])
@@ -56,7 +49,7 @@ class MainWindow(unittest.TestCase):
             hidden = self.session.wait_window(lambda w: not w["visible"], "the window to hide")
             self.assertTrue(hidden["found"], "closing keeps the window")
             self.assertIsNone(self.app.poll(), "closing does not end the process")
-            hidden_page = [line for line in self.transcript() if line in ("close", "visible 0", "reload")]
+            hidden_page = [line for line in self.session.transcript() if line in ("close", "visible 0", "reload")]
             self.assertEqual(hidden_page, [], "the page keeps running, neither closed, hidden nor reloaded")
             self.session.probe("shortcut")
             shown = self.session.wait_window(lambda w: w["visible"], "the shortcut to show the window")
@@ -73,7 +66,7 @@ class MainWindow(unittest.TestCase):
     def test_5_profile_folder_under_the_identifier_and_nothing_else_written(self):
         folder = os.path.join(self.session.local_app_data(), IDENTIFIER)
         self.assertTrue(os.path.isdir(folder), folder)
-        environment = [line for line in self.transcript() if line.startswith("create-environment ")]
+        environment = [line for line in self.session.transcript() if line.startswith("create-environment ")]
         self.assertEqual(len(environment), 1)
         # The transcript escapes backslashes.
         self.assertTrue(environment[0].endswith(r"user-data=C:\\users\\%s\\AppData\\Local\\%s"

@@ -49,6 +49,9 @@ class WineSession(XDesktop):
         self.tmp = tempfile.mkdtemp(prefix="mirvel-wine-")
         self.env = wine_environment()
         self.prefix = self.env["WINEPREFIX"]
+        # The stand-in runtime writes down what the page view asks of it.
+        self.transcript_path = os.path.join(self.tmp, "transcript.txt")
+        self.env["MIRVEL_STANDIN_TRANSCRIPT"] = self.transcript_path
         try:
             self._start_x()
             self._start_wm()
@@ -78,6 +81,25 @@ class WineSession(XDesktop):
     # -- the client -----------------------------------------------------
     def start_app(self):
         return self._start_logged(["wine", os.path.join(self.app_dir, "MIRVEL.exe")], "app")
+
+    def play(self, steps, timeout=120):
+        """Starts MIRVEL.exe with the stand-in runtime playing `steps` as the
+        page, and waits until it has played them all (the step "done") or the
+        client has ended. Returns the client's process."""
+        steps_path = os.path.join(self.tmp, "steps.txt")
+        with open(steps_path, "w") as f:
+            f.write("\n".join(steps) + "\n")
+        self.env["MIRVEL_STANDIN_STEPS"] = steps_path
+        app = self.start_app()
+        wait_until(lambda: "done" in self.transcript() or app.poll() is not None, timeout=timeout, what="the steps")
+        return app
+
+    def transcript(self):
+        """The stand-in runtime's record so far, a line each."""
+        if not os.path.exists(self.transcript_path):
+            return []
+        with open(self.transcript_path, encoding="utf-8") as f:
+            return f.read().splitlines()
 
     def run_app(self, timeout=120):
         """Runs MIRVEL.exe to its end; returns (exit code, standard error)."""
