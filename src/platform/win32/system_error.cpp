@@ -28,11 +28,15 @@ std::string system_error_text(DWORD code) {
   return text.empty() ? suffix : text + " " + suffix;
 }
 
-std::string hresult_text(HRESULT result) {
+std::string hresult_code(HRESULT result) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(result));
+  return hex;
+}
+
+std::string hresult_text(HRESULT result) {
   std::string text = message_text(static_cast<DWORD>(result));
-  std::string suffix = std::string("(HRESULT ") + hex + ")";
+  std::string suffix = "(HRESULT " + hresult_code(result) + ")";
   return text.empty() ? suffix : text + " " + suffix;
 }
 

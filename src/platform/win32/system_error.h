@@ -13,4 +13,7 @@ std::string system_error_text(DWORD code);
 // "<system text> (HRESULT 0x8007xxxx)".
 std::string hresult_text(HRESULT result);
 
+// "0x8007xxxx".
+std::string hresult_code(HRESULT result);
+
 }  // namespace mirvel::platform::win32

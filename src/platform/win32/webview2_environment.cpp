@@ -1,42 +1,19 @@
 #include "platform/win32/webview2_environment.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "platform/win32/com_handler.h"
 #include "platform/win32/environment_options.h"
+#include "platform/win32/system_error.h"
 #include "platform/win32/text_encoding.h"
 
 namespace mirvel::platform::win32 {
 
-namespace {
-
-std::string system_message(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::wstring message(text != nullptr ? text : L"", length);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-    message.pop_back();
-  if (message.empty()) return "system error " + std::to_string(code);
-  return narrow(message);
-}
-
-std::string hresult_text(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
-
-}  // namespace
-
 std::string describe_failure(const std::string& what, HRESULT result) {
   // What the loader says when no runtime is installed: that is the news.
   if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
-    return "the Microsoft Edge WebView2 Runtime is not installed (HRESULT " + hresult_text(result) + ")";
-  return what + " (HRESULT " + hresult_text(result) + ")";
+    return "the Microsoft Edge WebView2 Runtime is not installed (HRESULT " + hresult_code(result) + ")";
+  return what + " (HRESULT " + hresult_code(result) + ")";
 }
 
 Result<WebView2Environment> WebView2Environment::load(const std::wstring& folder) {
@@ -48,7 +25,7 @@ Result<WebView2Environment> WebView2Environment::load(const std::wstring& folder
   HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (loader == nullptr)
     return make_error(narrow(kLoaderFileName) + " could not be loaded from " + narrow(folder) + ": " +
-                      system_message(GetLastError()));
+                      system_error_text(GetLastError()));
   // Kept loaded for the life of the process: the runtime's objects live in it.
   auto create =
       reinterpret_cast<CreateFunction>(reinterpret_cast<void*>(GetProcAddress(loader, kCreateEnvironmentExport)));
