@@ -18,6 +18,17 @@
 
 namespace mirvel::platform::gtk::testing {
 
+// Runs fn on the backend's loop thread and waits for its result; call from
+// another thread while the loop runs.
+template <class F>
+auto run_on_loop(Backend& backend, F fn) -> std::invoke_result_t<F> {
+  using R = std::invoke_result_t<F>;
+  auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+  auto result = task->get_future();
+  backend.post([task] { (*task)(); });
+  return result.get();
+}
+
 class BackendHarness {
  public:
   BackendHarness();
@@ -32,11 +43,7 @@ class BackendHarness {
   // Runs fn on the loop thread and waits for its result.
   template <class F>
   auto on_loop(F fn) -> std::invoke_result_t<F> {
-    using R = std::invoke_result_t<F>;
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
-    auto result = task->get_future();
-    backend_->post([task] { (*task)(); });
-    return result.get();
+    return run_on_loop(*backend_, std::move(fn));
   }
 
   // Waits for the next recorded line that starts with prefix, after the

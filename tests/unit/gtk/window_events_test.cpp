@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -69,11 +68,7 @@ class LocalContentApp {
 
   template <class F>
   auto on_loop(F fn) -> std::invoke_result_t<F> {
-    using R = std::invoke_result_t<F>;
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
-    auto result = task->get_future();
-    backend_->post([task] { (*task)(); });
-    return result.get();
+    return run_on_loop(*backend_, std::move(fn));
   }
 
   Backend& backend() { return *backend_; }
