@@ -35,5 +35,8 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 for wanted in pipewire gstreamer1.0-pipewire xdg-desktop-portal xdg-desktop-portal-backend; do
   grep -qE "(^|[ ,|])$wanted([ ,|]|$)" <<<"$recommends" || fail "Recommends lacks $wanted: $recommends"
 done
-dpkg-deb -c "$deb" | grep -q "./usr/share/applications/$identifier.desktop" || fail "the .deb lacks the entry"
+# Listed in full first: grep -q would stop reading early, and pipefail would
+# count the lister's broken pipe as a failure.
+contents=$(dpkg-deb -c "$deb")
+grep -q "./usr/share/applications/$identifier.desktop" <<<"$contents" || fail "the .deb lacks the entry"
 echo "ok: $identifier.desktop, metainfo and the .deb"
