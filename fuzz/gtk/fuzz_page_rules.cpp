@@ -1,0 +1,38 @@
+// Addresses and askers a page can choose: whatever they are, nothing but a
+// well-formed http(s) address may be sent to the browser, and only the
+// service's own documents in the main window get an in-app pop-up.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/external_address.h"
+#include "platform/page_rules.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace mirvel::platform;
+  if (size < 1) return 0;
+  unsigned flags = data[0];
+  std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  auto split = rest.find('\n');
+  std::string_view address = rest.substr(0, split);
+  std::string_view asker = split == std::string_view::npos ? std::string_view() : rest.substr(split + 1);
+  constexpr std::string_view service = "https://app.mirvel.io/";
+
+  NavigationFacts navigation{address, service, (flags & 1) != 0, (flags & 2) != 0};
+  if (decide_navigation(navigation) == NavigationVerdict::open_in_browser && !opens_in_default_browser(address))
+    std::abort();
+
+  PopupFacts popup{address, service, asker, (flags & 4) != 0, (flags & 1) != 0, (flags & 8) != 0};
+  switch (decide_popup(popup)) {
+    case PopupVerdict::open_in_browser:
+      if (!popup.user_initiated || !opens_in_default_browser(address)) std::abort();
+      break;
+    case PopupVerdict::in_app:
+      if (!popup.asked_by_main_window || !same_origin(asker, service)) std::abort();
+      break;
+    case PopupVerdict::drop:
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,120 @@
+#include "platform/page_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mirvel::platform {
+namespace {
+
+constexpr const char* kService = "https://app.mirvel.io/";
+
+TEST(PageRules, SameOriginComparesSchemeHostAndPort) {
+  EXPECT_TRUE(same_origin("https://app.mirvel.io/meet/1?x", kService));
+  EXPECT_TRUE(same_origin("https://APP.mirvel.io:443/", kService));
+  EXPECT_FALSE(same_origin("http://app.mirvel.io/", kService));
+  EXPECT_FALSE(same_origin("https://app.mirvel.io:8443/", kService));
+  EXPECT_FALSE(same_origin("https://evil.io/https://app.mirvel.io/", kService));
+  EXPECT_FALSE(same_origin("about:blank", "about:blank"));
+  EXPECT_FALSE(same_origin("", kService));
+}
+
+TEST(PageRules, NavigationLeavesForTheBrowserOnlyOnAUserClickOffTheService) {
+  struct Case {
+    const char* address;
+    bool user;
+    bool redirect;
+    NavigationVerdict expected;
+  };
+  const Case cases[] = {
+      {"https://example.com/terms", true, false, NavigationVerdict::open_in_browser},
+      {"http://example.com/", true, false, NavigationVerdict::open_in_browser},
+      {"https://app.mirvel.io/meet/2", true, false, NavigationVerdict::stay},
+      // Single sign-on: the page's script and the servers' redirects move
+      // the frame to the identity provider and back.
+      {"https://login.idp.example/authorize", false, false, NavigationVerdict::stay},
+      {"https://login.idp.example/authorize", true, true, NavigationVerdict::stay},
+      {"https://app.mirvel.io/callback", false, true, NavigationVerdict::stay},
+      // Not an address for a browser: the engine's own rules decide.
+      {"blob:https://app.mirvel.io/1234", true, false, NavigationVerdict::stay},
+      {"data:text/plain,hi", true, false, NavigationVerdict::stay},
+      {"javascript:alert(1)", true, false, NavigationVerdict::stay},
+      {"https://exa mple.com/", true, false, NavigationVerdict::stay},
+  };
+  for (const auto& c : cases) {
+    NavigationFacts facts{c.address, kService, c.user, c.redirect};
+    EXPECT_EQ(decide_navigation(facts), c.expected) << c.address << " user=" << c.user << " redirect=" << c.redirect;
+  }
+}
+
+TEST(PageRules, PopupsOfTheServiceStayInTheAppAndTheRestNeedsAGesture) {
+  struct Case {
+    const char* address;
+    const char* asker;
+    bool main_window;
+    bool user;
+    bool sized;
+    PopupVerdict expected;
+  };
+  const char* service_page = "https://app.mirvel.io/meet/1";
+  const char* foreign_frame = "https://ads.example/frame";
+  const Case cases[] = {
+      {"https://app.mirvel.io/signin", service_page, true, false, false, PopupVerdict::in_app},
+      {"https://login.idp.example/authorize", service_page, true, true, true, PopupVerdict::in_app},
+      {"about:blank", service_page, true, false, false, PopupVerdict::in_app},
+      {"", service_page, true, false, false, PopupVerdict::in_app},
+      // An unsized window elsewhere is a link for the browser, with a click.
+      {"https://example.com/help", service_page, true, true, false, PopupVerdict::open_in_browser},
+      {"https://example.com/help", service_page, true, false, false, PopupVerdict::drop},
+      // A frame of another origin gets no in-app window, sized or not.
+      {"https://app.mirvel.io/signin", foreign_frame, true, false, true, PopupVerdict::drop},
+      {"https://example.com/", foreign_frame, true, true, true, PopupVerdict::open_in_browser},
+      {"about:blank", foreign_frame, true, true, false, PopupVerdict::drop},
+      // A pop-up's own requests never nest another in-app window.
+      {"https://app.mirvel.io/x", service_page, false, false, true, PopupVerdict::drop},
+      {"https://app.mirvel.io/x", service_page, false, true, true, PopupVerdict::open_in_browser},
+      // Never to another program: other schemes, with a gesture or without.
+      {"file:///etc/passwd", service_page, true, true, false, PopupVerdict::drop},
+      {"javascript:alert(1)", service_page, true, true, false, PopupVerdict::drop},
+      {"mirvel-other:thing", service_page, true, true, false, PopupVerdict::drop},
+  };
+  for (const auto& c : cases) {
+    PopupFacts facts{c.address, kService, c.asker, c.main_window, c.user, c.sized};
+    EXPECT_EQ(decide_popup(facts), c.expected)
+        << c.address << " from " << c.asker << " main=" << c.main_window << " user=" << c.user << " sized=" << c.sized;
+  }
+}
+
+TEST(PageRules, PermissionsAreRefusedToOtherOriginsAndRefusalsAreNeverKept) {
+  struct Case {
+    PermissionKind kind;
+    bool from_service;
+    PermissionAnswer answer;
+  };
+  const Case cases[] = {
+      {PermissionKind::microphone, true, PermissionAnswer::ask},
+      {PermissionKind::camera, true, PermissionAnswer::ask},
+      {PermissionKind::display_capture, true, PermissionAnswer::allow},
+      {PermissionKind::notifications, true, PermissionAnswer::deny},
+      {PermissionKind::other, true, PermissionAnswer::ask},
+      {PermissionKind::microphone, false, PermissionAnswer::deny},
+      {PermissionKind::camera, false, PermissionAnswer::deny},
+      {PermissionKind::display_capture, false, PermissionAnswer::deny},
+      {PermissionKind::notifications, false, PermissionAnswer::deny},
+      {PermissionKind::other, false, PermissionAnswer::deny},
+  };
+  for (const auto& c : cases) {
+    auto decision = decide_permission(c.kind, c.from_service);
+    EXPECT_EQ(decision.answer, c.answer) << static_cast<int>(c.kind) << " service=" << c.from_service;
+    if (decision.answer == PermissionAnswer::deny) {
+      EXPECT_FALSE(decision.remember_allow);
+    }
+  }
+  // Only the user's own yes to a capture device outlives the run.
+  EXPECT_TRUE(decide_permission(PermissionKind::microphone, true).remember_allow);
+  EXPECT_TRUE(decide_permission(PermissionKind::camera, true).remember_allow);
+  EXPECT_FALSE(decide_permission(PermissionKind::display_capture, true).remember_allow);
+}
+
+}  // namespace
+}  // namespace mirvel::platform
