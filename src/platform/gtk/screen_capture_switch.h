@@ -4,6 +4,10 @@
 // on only while the top document comes from the service's origin: any other
 // page finds no getDisplayMedia and never puts the picker in front of the
 // user.
+// A document takes the switch's state when it is made, so the switch is
+// set from the main resource's response (after any redirects), before the
+// engine is told to go on with it: the address the view reports changes
+// only once a page's own navigation has committed, a document too late.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -24,13 +28,15 @@ class ScreenCaptureSwitch {
 
  private:
   static void on_uri_changed(GObject* view, GParamSpec* property, gpointer self);
-  void follow(const char* uri);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  void follow(const char* uri, bool may_enable);
 
   WebKitWebView* view_;
   std::string service_origin_;
   WebKitFeature* feature_ = nullptr;  // null when the engine has no such feature
   bool enabled_ = false;
-  SignalConnection uri_signal_;
+  SignalConnection uri_signal_, policy_signal_;
 };
 
 }  // namespace mirvel::platform::gtk

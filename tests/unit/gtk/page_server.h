@@ -18,6 +18,7 @@ namespace mirvel::platform::gtk::testing {
 struct Resource {
   std::string content_type = "text/html; charset=utf-8";
   std::string body;
+  int status = 200;  // 3xx with a Location header sends the browser on
   std::vector<std::pair<std::string, std::string>> headers;
   // Bytes of the body sent before the connection is dropped.
   std::optional<std::size_t> cut_after;

@@ -155,6 +155,72 @@ TEST(GtkScreenSharing, WithoutAPortalThePageIsAnsweredAtOnce) {
   });
 }
 
+// What the page itself sees of screen sharing at once, when its script runs.
+constexpr const char* kProbePage =
+    "<script>window.ipc.postMessage('getDisplayMedia is ' + typeof navigator.mediaDevices.getDisplayMedia);</script>";
+
+Resource redirect_to(const std::string& address) {
+  Resource resource;
+  resource.status = 302;
+  resource.headers = {{"Location", address}};
+  return resource;
+}
+
+// A document takes screen sharing as it is when the document is made, and
+// the page's own navigations (links, location, redirects) report their
+// address only once the new document is there.
+TEST(GtkScreenSharing, ThePagesOwnNavigationsAndRedirectsSwitchItBeforeTheDocumentIsMade) {
+  BackendHarness harness;
+  harness.run([&](BackendHarness& h) {
+    auto server = h.on_loop([] { return std::make_shared<PageServer>(); });
+    const std::string service = server->url("/probe/");
+    std::string other = service;
+    other.replace(other.find("127.0.0.1"), 9, "localhost");
+    const std::string service_root = service.substr(0, service.find("/probe/"));
+    const std::string other_root = other.substr(0, other.find("/probe/"));
+    h.on_loop([&] {
+      server->add_page("/probe/", kProbePage);
+      server->add_resource("/to-other", redirect_to(other));
+      server->add_resource("/to-service", redirect_to(service));
+      return 0;
+    });
+    ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(client_window_spec(service)).ok(); }));
+    EXPECT_EQ(h.next("posted main "), "posted main getDisplayMedia is function @" + service);
+
+    struct Step {
+      const char* what;
+      std::string script;
+      std::string lands_on;
+      const char* seen;
+    };
+    auto follow_link = [](const std::string& address) {
+      return "var a = document.createElement('a'); a.href = '" + address +
+             "'; document.documentElement.appendChild(a); a.click();";
+    };
+    const std::vector<Step> steps = {
+        {"a link to another origin", follow_link(other), other, "undefined"},
+        {"a link back", follow_link(service), service, "function"},
+        {"location to another origin", "location.href = '" + other + "';", other, "undefined"},
+        {"location back", "location.href = '" + service + "';", service, "function"},
+        {"the service's address redirecting away", follow_link(service_root + "/to-other"), other, "undefined"},
+        {"another origin's address redirecting to the service", follow_link(other_root + "/to-service"), service,
+         "function"},
+        {"the same twice", follow_link(other_root + "/to-service"), service, "function"},
+    };
+    for (const Step& step : steps) {
+      ASSERT_TRUE(h.on_loop([&] { return h.backend().evaluate_script("main", step.script).ok(); }));
+      EXPECT_EQ(h.next("posted main "),
+                std::string("posted main getDisplayMedia is ") + step.seen + " @" + step.lands_on)
+          << step.what;
+    }
+    h.on_loop([&] {
+      (void)h.backend().hide_window("main");
+      server.reset();
+      return 0;
+    });
+  });
+}
+
 // The engine's stand-in capture devices take the place of the desktop's
 // picker and PipeWire, so the decision on the stream itself can be seen.
 TEST(GtkScreenSharing, TheStreamIsGrantedToTheServicesPageOnly) {
