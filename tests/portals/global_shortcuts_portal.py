@@ -11,7 +11,9 @@ Options: --create-response N, --bind-response N (answer codes; 0 grants),
 --close-after-bind (the desktop ends the session once bound),
 --no-registry (a portal older than the registry), --no-shortcuts (a portal
 without global shortcuts), --respond-first (the Response signal leaves
-before the method's reply, as a client that listens late would miss it)."""
+before the method's reply, as a client that listens late would miss it),
+--silent METHOD (that method's request is taken but never answered, as by a
+desktop whose dialog never comes back)."""
 
 import argparse
 import sys
@@ -102,7 +104,11 @@ class StandIn:
             self.calls.append("version " + iface)
         return GLib.Variant("u", 1)
 
-    def respond(self, invocation, sender, handle, code, results):
+    def respond(self, invocation, sender, handle, code, results, method):
+        if method in self.options.silent:
+            invocation.return_value(GLib.Variant("(o)", (handle,)))
+            return
+
         def send():
             self.bus.emit_signal(sender, handle, "org.freedesktop.portal.Request", "Response",
                                  GLib.Variant("(ua{sv})", (code, results)))
@@ -135,7 +141,7 @@ class StandIn:
             code = self.options.create_response
             if code == 0:
                 self.open_session(session)
-            self.respond(invocation, sender, handle, code, {"session_handle": GLib.Variant("s", session)})
+            self.respond(invocation, sender, handle, code, {"session_handle": GLib.Variant("s", session)}, method)
             return
         if method == "BindShortcuts":
             session, shortcuts, parent, options = args
@@ -148,7 +154,7 @@ class StandIn:
                             "trigger_description": GLib.Variant("s", "chosen by the user")})
                      for sid, props in shortcuts]
             self.respond(invocation, sender, handle, code,
-                         {"shortcuts": GLib.Variant("a(sa{sv})", bound)} if code == 0 else {})
+                         {"shortcuts": GLib.Variant("a(sa{sv})", bound)} if code == 0 else {}, method)
             if code == 0 and self.options.close_after_bind:
                 GLib.timeout_add(50, lambda: bool(self.close_session(session)))
             return
@@ -198,6 +204,7 @@ def main():
     parser.add_argument("--no-registry", action="store_true")
     parser.add_argument("--no-shortcuts", action="store_true")
     parser.add_argument("--respond-first", action="store_true")
+    parser.add_argument("--silent", action="append", default=[], choices=["CreateSession", "BindShortcuts"])
     options = parser.parse_args()
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     StandIn(bus, options)

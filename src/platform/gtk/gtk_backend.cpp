@@ -18,7 +18,7 @@ constexpr int kStartFailureExitCode = 101;
 Error no_window(const std::string& label) { return make_error("no window labelled \"" + label + "\""); }
 }  // namespace
 
-GtkBackend::GtkBackend() : queue_(LoopTaskQueue::create()) {
+GtkBackend::GtkBackend(BackendTuning tuning) : tuning_(tuning), queue_(LoopTaskQueue::create()) {
   // The thread that creates the backend is the one that will run the loop.
   queue_->bind_loop_thread();
 }
@@ -138,7 +138,7 @@ Result<void> GtkBackend::create_window(const WindowSpec& definition) {
   hooks.document_lost = [this, label = definition.label] {
     if (callbacks_.document_lost) callbacks_.document_lost(label);
   };
-  auto page = PageView::create(profile_context(definition.profile_name), definition, std::move(hooks));
+  auto page = PageView::create(profile_context(definition.profile_name), definition, std::move(hooks), tuning_.page);
   auto window = NativeWindow::create(definition, page->widget(), [this, label = definition.label](WindowEvent& event) {
     on_window_event(label, event);
   });
@@ -261,7 +261,7 @@ Result<void> GtkBackend::init_hotkeys(const HotKeyOwner& owner) {
   auto portal = PortalHotKeys::connect(
       owner, [this](std::uint32_t id, KeyState state) { deliver_hotkey(id, state); },
       // A turn later, so the portal facility is never destroyed from inside its own callback.
-      [this](const std::string&) { queue_->post([this] { fall_back_to_x11_grabs(); }); });
+      [this](const std::string&) { queue_->post([this] { fall_back_to_x11_grabs(); }); }, tuning_.portal_answer);
   if (portal) {
     portal_hotkeys_ = std::move(portal).value();
   } else {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,9 +28,16 @@
 
 namespace mirvel::platform::gtk {
 
+// Limits the client runs with; tests shorten them.
+struct BackendTuning {
+  PageLimits page;
+  // How long the desktop portal may take to answer a shortcuts request.
+  std::chrono::milliseconds portal_answer = PortalHotKeys::kDefaultAnswerWait;
+};
+
 class GtkBackend final : public Backend {
  public:
-  GtkBackend();
+  explicit GtkBackend(BackendTuning tuning = {});
   ~GtkBackend() override;
   GtkBackend(const GtkBackend&) = delete;
   GtkBackend& operator=(const GtkBackend&) = delete;
@@ -70,6 +78,7 @@ class GtkBackend final : public Backend {
   void say_shortcuts_need_focus(const std::vector<HotKey>& keys);
   void tear_down();
 
+  BackendTuning tuning_;
   std::shared_ptr<LoopTaskQueue> queue_;
   BackendCallbacks callbacks_;
   std::atomic<bool> quit_requested_{false};

@@ -7,18 +7,23 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/gtk/download_name.h"
+#include "platform/gtk/media_permission_gate.h"
 
 namespace mirvel::platform::gtk {
 
 namespace {
 
 constexpr const char* kStateKey = "mirvel-download-file";
+// Set on a view whose downloads a PageDownloads decides.
+constexpr const char* kOwnerKey = "mirvel-page-downloads";
 
 // One download's file. It lives as long as the WebKitDownload, so a download
 // that outlives the page view still finishes (or cleans up) on its own.
 struct DownloadFile {
+  std::uint64_t limit_bytes = 0;
   std::string folder;
   std::string name;       // the safe suggested name
   std::string temporary;  // full path while the data arrives; empty once gone
@@ -59,6 +64,12 @@ DownloadFile* file_of(WebKitDownload* download) {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   auto* file = file_of(download);
+  // Announced too large: refused before a file is made.
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response != nullptr && webkit_uri_response_get_content_length(response) > file->limit_bytes) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   file->folder = download_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
   file->name = safe_download_name(suggested != nullptr ? suggested : "");
   std::string pattern = file->folder + "/.download-XXXXXX";
@@ -87,6 +98,14 @@ bool arrived_whole(WebKitDownload* download) {
                            webkit_download_get_received_data_length(download), coding != nullptr ? coding : "");
 }
 
+void on_received_data(WebKitDownload* download, guint64, gpointer) {
+  auto* file = file_of(download);
+  if (file->failed || webkit_download_get_received_data_length(download) <= file->limit_bytes) return;
+  // Cancelling reports the download failed, which removes the partial file.
+  file->failed = true;
+  webkit_download_cancel(download);
+}
+
 void on_failed(WebKitDownload* download, GError*, gpointer) {
   auto* file = file_of(download);
   file->failed = true;
@@ -102,19 +121,53 @@ void on_finished(WebKitDownload* download, gpointer) {
     file->discard();
 }
 
+// Cancelled, and should the engine still ask where to put it, put nowhere:
+// its own choice would be the download folder.
+void refuse(WebKitDownload* download) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(+[](WebKitDownload* refused, gchar*, gpointer) {
+                     webkit_download_cancel(refused);
+                     return TRUE;
+                   }),
+                   nullptr);
+  webkit_download_cancel(download);
+}
+
 }  // namespace
 
-PageDownloads::PageDownloads(WebKitWebView* view) : view_(view) {
+PageDownloads::PageDownloads(WebKitWebView* view, std::string service_origin, std::uint64_t limit_bytes)
+    : view_(view), service_origin_(std::move(service_origin)), limit_bytes_(limit_bytes) {
+  g_object_set_data(G_OBJECT(view_), kOwnerKey, this);
   started_signal_ =
       connect_signal(webkit_web_view_get_context(view), "download-started", &PageDownloads::on_download_started, this);
 }
 
+PageDownloads::~PageDownloads() {
+  started_signal_.disconnect();
+  if (g_object_get_data(G_OBJECT(view_), kOwnerKey) == this) g_object_set_data(G_OBJECT(view_), kOwnerKey, nullptr);
+}
+
 void PageDownloads::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer raw) {
-  // The context is shared by every view of the profile; each takes its own.
-  if (webkit_download_get_web_view(download) != static_cast<PageDownloads*>(raw)->view_) return;
-  g_object_set_data_full(G_OBJECT(download), kStateKey, new DownloadFile(),
+  auto* self = static_cast<PageDownloads*>(raw);
+  // The context is shared by every view of the profile; each takes its own,
+  // and a view none of us owns gets none.
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (view != self->view_) {
+    if (view == nullptr || g_object_get_data(G_OBJECT(view), kOwnerKey) == nullptr) refuse(download);
+    return;
+  }
+  // The page that started it is the view's top document: the download of a
+  // link it follows has not replaced it, and the data may well come from
+  // another host of the service's.
+  if (self->service_origin_.empty() || origin_of(webkit_web_view_get_uri(view)) != self->service_origin_) {
+    refuse(download);
+    return;
+  }
+  auto* file = new DownloadFile();
+  file->limit_bytes = self->limit_bytes_;
+  g_object_set_data_full(G_OBJECT(download), kStateKey, file,
                          [](gpointer file) { delete static_cast<DownloadFile*>(file); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), nullptr);
+  g_signal_connect(download, "received-data", G_CALLBACK(&on_received_data), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(&on_failed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(&on_finished), nullptr);
 }

@@ -48,7 +48,8 @@ std::string message_text(WebKitJavascriptResult* result) {
 
 const char* posted_message_bootstrap_script() { return kBootstrapScript; }
 
-std::unique_ptr<PageView> PageView::create(WebKitWebContext* context, const WindowSpec& definition, Hooks hooks) {
+std::unique_ptr<PageView> PageView::create(WebKitWebContext* context, const WindowSpec& definition, Hooks hooks,
+                                           const PageLimits& limits) {
   GRef<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
   add_document_start_script(scripts.get(), kBootstrapScript);
   for (const auto& source : definition.document_start_scripts) add_document_start_script(scripts.get(), source.c_str());
@@ -56,13 +57,14 @@ std::unique_ptr<PageView> PageView::create(WebKitWebContext* context, const Wind
   auto settings = page_settings();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             scripts.get(), "settings", settings.get(), nullptr));
-  std::unique_ptr<PageView> page(new PageView(sink_ref(view), std::move(scripts), definition, std::move(hooks)));
+  std::unique_ptr<PageView> page(
+      new PageView(sink_ref(view), std::move(scripts), definition, std::move(hooks), limits));
   webkit_web_view_load_uri(view, definition.start_url.c_str());
   return page;
 }
 
 PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scripts, const WindowSpec& definition,
-                   Hooks hooks)
+                   Hooks hooks, const PageLimits& limits)
     : view_(std::move(view)),
       scripts_(std::move(scripts)),
       start_url_(definition.start_url),
@@ -70,7 +72,8 @@ PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scri
       permissions_(view_.get(), definition.start_url, definition.title),
       screen_capture_(view_.get(), origin_of(definition.start_url.c_str())),
       new_windows_(view_.get()),
-      downloads_(view_.get()) {
+      downloads_(view_.get(), origin_of(definition.start_url.c_str()), limits.download_bytes),
+      hang_watch_(view_.get(), limits.unresponsive) {
   // Connected before the name is registered, so no message is missed.
   message_signal_ = connect_signal(scripts_.get(), "script-message-received::ipc", &PageView::on_script_message, this);
   webkit_user_content_manager_register_script_message_handler(scripts_.get(), kPostedMessageHandler);

@@ -1,17 +1,21 @@
 // The WebKitGTK web view of one window: the page scripts at document start,
 // the frozen window.ipc.postMessage channel, script evaluation, the media
 // permission gate and screen sharing, and recovery when the web process dies (reload once, and
-// again only after a successful load in between).
+// again only after a successful load in between; a web process that stops
+// answering for too long is ended and recovered the same way).
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/backend.h"
 #include "platform/gtk/glib_owners.h"
+#include "platform/gtk/hang_watch.h"
 #include "platform/gtk/media_permission_gate.h"
 #include "platform/gtk/new_window_requests.h"
 #include "platform/gtk/page_downloads.h"
@@ -20,6 +24,12 @@
 namespace mirvel::platform::gtk {
 
 inline constexpr const char* kPostedMessageHandler = "ipc";
+
+struct PageLimits {
+  std::uint64_t download_bytes = PageDownloads::kDefaultLimit;
+  // How long the web process may go without answering before it is ended.
+  std::chrono::milliseconds unresponsive = HangWatch::kDefaultLimit;
+};
 
 class PageView {
  public:
@@ -31,7 +41,8 @@ class PageView {
   };
 
   // Starts loading definition.start_url unchanged.
-  static std::unique_ptr<PageView> create(WebKitWebContext* context, const WindowSpec& definition, Hooks hooks);
+  static std::unique_ptr<PageView> create(WebKitWebContext* context, const WindowSpec& definition, Hooks hooks,
+                                          const PageLimits& limits = {});
   ~PageView();
   PageView(const PageView&) = delete;
   PageView& operator=(const PageView&) = delete;
@@ -42,7 +53,8 @@ class PageView {
   void evaluate(const std::string& script);
 
  private:
-  PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scripts, const WindowSpec& definition, Hooks hooks);
+  PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scripts, const WindowSpec& definition, Hooks hooks,
+           const PageLimits& limits);
 
   static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -57,6 +69,7 @@ class PageView {
   ScreenCaptureSwitch screen_capture_;
   NewWindowRequests new_windows_;
   PageDownloads downloads_;
+  HangWatch hang_watch_;
   bool load_failed_ = false;
   bool may_reload_after_crash_ = true;
   SignalConnection message_signal_, load_signal_, failed_signal_, terminated_signal_;

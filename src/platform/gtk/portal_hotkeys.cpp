@@ -88,7 +88,7 @@ std::string session_handle_of(GVariant* results) {
 }  // namespace
 
 Result<std::unique_ptr<PortalHotKeys>> PortalHotKeys::connect(const HotKeyOwner& owner, Deliver deliver,
-                                                              Refused refused) {
+                                                              Refused refused, std::chrono::milliseconds answer_wait) {
   // A connection of our own: the registration must be its first portal call,
   // whatever else in the process has asked a portal on the shared one.
   auto bus = open_private_session_bus();
@@ -101,19 +101,21 @@ Result<std::unique_ptr<PortalHotKeys>> PortalHotKeys::connect(const HotKeyOwner&
     close_private_session_bus(*bus);
     return offered.error();
   }
-  std::unique_ptr<PortalHotKeys> facility(
-      new PortalHotKeys(std::move(bus).value(), owner.product_name, std::move(deliver), std::move(refused)));
+  std::unique_ptr<PortalHotKeys> facility(new PortalHotKeys(std::move(bus).value(), owner.product_name,
+                                                            std::move(deliver), std::move(refused), answer_wait));
   facility->shortcut_signals_ = g_dbus_connection_signal_subscribe(
       facility->bus_.get(), kPortalBusName, kShortcutsInterface, nullptr, kPortalObjectPath, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, on_shortcut_signal, facility.get(), nullptr);
   return facility;
 }
 
-PortalHotKeys::PortalHotKeys(GRef<GDBusConnection> bus, std::string product_name, Deliver deliver, Refused refused)
+PortalHotKeys::PortalHotKeys(GRef<GDBusConnection> bus, std::string product_name, Deliver deliver, Refused refused,
+                             std::chrono::milliseconds answer_wait)
     : bus_(std::move(bus)),
       product_name_(std::move(product_name)),
       deliver_(std::move(deliver)),
-      on_refused_(std::move(refused)) {}
+      on_refused_(std::move(refused)),
+      answer_wait_(answer_wait) {}
 
 PortalHotKeys::~PortalHotKeys() {
   if (rebind_source_ != 0) g_source_remove(rebind_source_);
@@ -166,8 +168,28 @@ gboolean PortalHotKeys::rebind_now(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
+void PortalHotKeys::await_answer() {
+  stop_awaiting_answer();
+  answer_timer_ = g_timeout_add(static_cast<guint>(answer_wait_.count()), &PortalHotKeys::answer_overdue, this);
+}
+
+void PortalHotKeys::stop_awaiting_answer() {
+  if (answer_timer_ != 0) g_source_remove(answer_timer_);
+  answer_timer_ = 0;
+}
+
+gboolean PortalHotKeys::answer_overdue(gpointer self) {
+  // A desktop that took the request and then says nothing would leave the
+  // shortcut dead without a word; the refusal falls back and says so.
+  auto* facility = self_of(self);
+  facility->answer_timer_ = 0;
+  facility->refuse("the desktop portal did not answer");
+  return G_SOURCE_REMOVE;
+}
+
 void PortalHotKeys::start_session() {
   const std::string session_token = next_portal_token();
+  await_answer();
   request_ = PortalRequest::start(
       bus_.get(), kShortcutsInterface, "CreateSession",
       [&session_token](const std::string& token) {
@@ -181,6 +203,7 @@ void PortalHotKeys::start_session() {
 }
 
 void PortalHotKeys::session_created(Result<GVariantRef> results) {
+  stop_awaiting_answer();
   request_.reset();
   if (!results) {
     refuse(results.error().message);
@@ -196,6 +219,7 @@ void PortalHotKeys::session_created(Result<GVariantRef> results) {
       g_dbus_connection_signal_subscribe(bus_.get(), kPortalBusName, kSessionInterface, "Closed", session_path_.c_str(),
                                          nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_session_closed, this, nullptr);
   const std::string description = "Show " + product_name_;
+  await_answer();
   request_ = PortalRequest::start(
       bus_.get(), kShortcutsInterface, "BindShortcuts",
       [this, &description](const std::string& token) {
@@ -218,6 +242,7 @@ void PortalHotKeys::session_created(Result<GVariantRef> results) {
 }
 
 void PortalHotKeys::bind_answered(Result<GVariantRef> results) {
+  stop_awaiting_answer();
   request_.reset();
   if (!results) {
     refuse(results.error().message);
@@ -255,6 +280,7 @@ void PortalHotKeys::session_closed(const char* session_path) {
 }
 
 void PortalHotKeys::end_session() {
+  stop_awaiting_answer();
   request_.reset();
   if (session_signals_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), session_signals_);
   session_signals_ = 0;

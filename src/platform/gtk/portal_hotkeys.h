@@ -9,6 +9,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,10 +32,15 @@ class PortalHotKeys {
   // the facility then binds nothing more, and keys() tells what was asked for.
   using Refused = std::function<void(const std::string& reason)>;
 
+  static constexpr std::chrono::milliseconds kDefaultAnswerWait = std::chrono::seconds(10);
+
   // Tells the portal who we are and asks, synchronously and with a bounded
   // wait, whether it offers global shortcuts. An error when it does not (no
-  // portal, one without the interface, no answer in time).
-  static Result<std::unique_ptr<PortalHotKeys>> connect(const HotKeyOwner& owner, Deliver deliver, Refused refused);
+  // portal, one without the interface, no answer in time). A session or
+  // binding request the desktop has taken but not answered within
+  // answer_wait counts as refused.
+  static Result<std::unique_ptr<PortalHotKeys>> connect(const HotKeyOwner& owner, Deliver deliver, Refused refused,
+                                                        std::chrono::milliseconds answer_wait = kDefaultAnswerWait);
   // Ends the session: the desktop lets go of the shortcuts.
   ~PortalHotKeys();
   PortalHotKeys(const PortalHotKeys&) = delete;
@@ -57,9 +63,13 @@ class PortalHotKeys {
     std::string trigger;
     bool down = false;
   };
-  PortalHotKeys(GRef<GDBusConnection> bus, std::string product_name, Deliver deliver, Refused refused);
+  PortalHotKeys(GRef<GDBusConnection> bus, std::string product_name, Deliver deliver, Refused refused,
+                std::chrono::milliseconds answer_wait);
   void schedule_rebind();
   static gboolean rebind_now(gpointer self);
+  static gboolean answer_overdue(gpointer self);
+  void await_answer();
+  void stop_awaiting_answer();
   void start_session();
   void session_created(Result<GVariantRef> results);
   void bind_answered(Result<GVariantRef> results);
@@ -77,6 +87,8 @@ class PortalHotKeys {
   guint shortcut_signals_ = 0;
   guint session_signals_ = 0;
   guint rebind_source_ = 0;
+  std::chrono::milliseconds answer_wait_;
+  guint answer_timer_ = 0;
 };
 
 }  // namespace mirvel::platform::gtk

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/gtk/gtk_backend.h"
+
 namespace mirvel::platform::gtk::testing {
 
 namespace {
@@ -21,6 +23,10 @@ std::string json_text(const std::string& text) {
 }  // namespace
 
 BackendHarness::BackendHarness() : backend_(create_backend()) {
+  endpoint = [](EndpointRequest request, EndpointResponder respond) { respond(describe_request(request)); };
+}
+
+BackendHarness::BackendHarness(const BackendTuning& tuning) : backend_(std::make_unique<GtkBackend>(tuning)) {
   endpoint = [](EndpointRequest request, EndpointResponder respond) { respond(describe_request(request)); };
 }
 
@@ -117,9 +123,8 @@ EndpointResponse describe_request(const EndpointRequest& request) {
   }
   std::ostringstream json;
   json << "{\"method\":" << json_text(request.method) << ",\"path\":" << json_text(request.path)
-       << ",\"label\":" << json_text(request.webview_label) << ",\"origin\":" << json_text(origin)
-       << ",\"headers\":[" << names << "],\"bodyBytes\":" << request.body.size()
-       << ",\"adler\":" << adler32(request.body) << "}";
+       << ",\"label\":" << json_text(request.webview_label) << ",\"origin\":" << json_text(origin) << ",\"headers\":["
+       << names << "],\"bodyBytes\":" << request.body.size() << ",\"adler\":" << adler32(request.body) << "}";
   std::string text = json.str();
   return EndpointResponse{200,
                           {{"Content-Type", "application/json"},

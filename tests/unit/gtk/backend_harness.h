@@ -16,6 +16,10 @@
 
 #include "platform/backend.h"
 
+namespace mirvel::platform::gtk {
+struct BackendTuning;
+}
+
 namespace mirvel::platform::gtk::testing {
 
 // Runs fn on the backend's loop thread and waits for its result; call from
@@ -32,6 +36,8 @@ auto run_on_loop(Backend& backend, F fn) -> std::invoke_result_t<F> {
 class BackendHarness {
  public:
   BackendHarness();
+  // A backend with shorter limits than the client's.
+  explicit BackendHarness(const BackendTuning& tuning);
 
   Backend& backend() { return *backend_; }
 

@@ -1,12 +1,14 @@
 // When the web process dies the page is reloaded once by itself, and again
 // on a later death only after a load has finished in between, so a page that
 // kills its process while loading does not loop. Each death tells the host
-// that the document is gone.
+// that the document is gone. A web process that stops answering is ended
+// after a while and recovered the same way.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +18,8 @@
 
 #include "backend_harness.h"
 #include "page_server.h"
+#include "platform/gtk/gtk_backend.h"
+#include "web_view_finder.h"
 
 namespace mirvel::platform::gtk::testing {
 namespace {
@@ -35,7 +39,8 @@ std::vector<pid_t> web_processes() {
     char state = 0;
     pid_t parent = 0;
     rest >> state >> parent;
-    if (name == "WebKitWebProces" && parent == getpid() && state != 'Z') found.push_back(std::stoi(entry.path().filename()));
+    if (name == "WebKitWebProces" && parent == getpid() && state != 'Z')
+      found.push_back(std::stoi(entry.path().filename()));
   }
   return found;
 }
@@ -105,6 +110,59 @@ TEST(GtkCrashRecovery, ReloadsOnceAndAgainOnlyAfterASuccessfulLoad) {
     EXPECT_FALSE(kill_the_web_process());
     EXPECT_EQ(count_requests(*server, "/app/", h), 3u);
 
+    h.on_loop([&] {
+      server.reset();
+      return 0;
+    });
+  });
+}
+
+// A key press as the user's typing delivers it: the engine waits for the
+// web process to take it, and so notices when it does not.
+void press_a_key_in_the_page() {
+  WebKitWebView* view = find_web_view();
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view))));
+  event->key.keyval = GDK_KEY_a;
+  event->key.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(GTK_WIDGET(view), event);
+  gdk_event_free(event);
+}
+
+TEST(GtkCrashRecovery, APageThatStopsAnsweringIsEndedAndReloaded) {
+  BackendTuning tuning;
+  tuning.page.unresponsive = std::chrono::seconds(1);
+  BackendHarness harness(tuning);
+  harness.run([](BackendHarness& h) {
+    auto server = h.on_loop([] { return std::make_shared<PageServer>(); });
+    h.on_loop([&] {
+      server->add_page("/app/", "<script>window.ipc.postMessage('ready');</script>");
+      return 0;
+    });
+    ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(client_window_spec(server->url("/app/"))).ok(); }));
+    h.next("posted main ready");
+    auto hung = web_processes();
+    ASSERT_EQ(hung.size(), 1u);
+
+    h.on_loop([&] {
+      return h.backend()
+          .evaluate_script("main", "setTimeout(function () { window.ipc.postMessage('looping'); while (true) {} }, 0);")
+          .ok();
+    });
+    h.next("posted main looping");
+    h.on_loop([] {
+      press_a_key_in_the_page();
+      return 0;
+    });
+    h.next("document-lost main");
+    h.next("posted main ready");
+    EXPECT_EQ(count_requests(*server, "/app/", h), 2u);
+    // The looping process is gone, not left behind spinning.
+    eventually([&] {
+      auto running = web_processes();
+      return std::find(running.begin(), running.end(), hung.front()) == running.end();
+    });
     h.on_loop([&] {
       server.reset();
       return 0;

@@ -1,6 +1,7 @@
 // Downloads the page starts: they land in the XDG download folder (made when
 // missing) under a safe name, a taken name gets a number instead of being
 // replaced, and a download that breaks off leaves nothing under its name.
+// Only the service's page may save, and no more than the limit allows.
 // The engine's own "finished" and "failed" signals tell the test when a
 // download is over; the client's handlers run before the test's.
 #include <gtest/gtest.h>
@@ -11,11 +12,13 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "backend_harness.h"
 #include "page_server.h"
+#include "platform/gtk/gtk_backend.h"
 #include "web_view_finder.h"
 
 namespace mirvel::platform::gtk::testing {
@@ -88,10 +91,11 @@ void start_download(BackendHarness& h, const std::string& path) {
 
 // Loads an empty page whose server offers resources, and runs steps.
 void with_downloads(const std::map<std::string, Resource>& resources,
-                    const std::function<void(BackendHarness&)>& steps) {
+                    const std::function<void(BackendHarness&, const std::string& service_url)>& steps,
+                    const std::optional<BackendTuning>& tuning = std::nullopt) {
   std::filesystem::remove_all(downloads_folder());
-  BackendHarness harness;
-  harness.run([&](BackendHarness& h) {
+  auto harness = tuning ? std::make_unique<BackendHarness>(*tuning) : std::make_unique<BackendHarness>();
+  harness->run([&](BackendHarness& h) {
     auto server = h.on_loop([] { return std::make_shared<PageServer>(); });
     h.on_loop([&] {
       server->add_page("/app/", "<body><script>window.ipc.postMessage('ready');</script></body>");
@@ -101,7 +105,7 @@ void with_downloads(const std::map<std::string, Resource>& resources,
     ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(client_window_spec(server->url("/app/"))).ok(); }));
     h.next("posted main ready");
     watch_downloads(h);
-    steps(h);
+    steps(h, server->url("/app/"));
     h.on_loop([&] {
       (void)h.backend().hide_window("main");
       server.reset();
@@ -116,7 +120,7 @@ TEST(GtkDownloads, LandInTheDownloadFolderAndATakenNameGetsANumber) {
   with_downloads({{"/files/report", attachment(report, "report.pdf")},
                   {"/files/report-again", attachment(second, "report.pdf")},
                   {"/files/hidden", attachment("dot", "..profile")}},
-                 [&](BackendHarness& h) {
+                 [&](BackendHarness& h, const std::string&) {
                    ASSERT_FALSE(fs::exists(downloads_folder()));
                    start_download(h, "/files/report");
                    EXPECT_EQ(h.next("download "), "download finished /files/report");
@@ -143,7 +147,7 @@ TEST(GtkDownloads, ADownloadThatBreaksOffLeavesNoFile) {
   with_downloads({{"/files/with-length", with_length},
                   {"/files/chunked", chunked},
                   {"/files/whole", attachment("whole", "broken.bin")}},
-                 [&](BackendHarness& h) {
+                 [&](BackendHarness& h, const std::string&) {
                    for (const std::string path : {"/files/with-length", "/files/chunked"}) {
                      start_download(h, path);
                      auto line = h.next("download ");
@@ -156,6 +160,51 @@ TEST(GtkDownloads, ADownloadThatBreaksOffLeavesNoFile) {
                    EXPECT_EQ(folder_entries(), std::set<std::string>{"broken.bin"});
                    EXPECT_EQ(read_file(downloads_folder() / "broken.bin"), "whole");
                  });
+}
+
+// The same address on another origin of the same server.
+std::string on_other_origin(std::string address) { return address.replace(address.find("127.0.0.1"), 9, "localhost"); }
+
+TEST(GtkDownloads, OnlyTheServicesPageSavesAndNothingPastTheLimit) {
+  BackendTuning tuning;
+  tuning.page.download_bytes = 100 * 1024;
+  Resource announced = attachment(binary_body(200 * 1024), "large.bin");
+  Resource chunked = announced;
+  chunked.headers.emplace_back("Transfer-Encoding", "chunked");
+  const std::string small = binary_body(100 * 1024);
+  with_downloads(
+      {{"/files/announced", announced},
+       {"/files/chunked", chunked},
+       {"/files/small", attachment(small, "small.bin")},
+       {"/files/elsewhere", attachment("from another host", "elsewhere.bin")}},
+      [&](BackendHarness& h, const std::string& service) {
+        // Past the limit, whether the size is announced or shows on the way.
+        for (const std::string path : {"/files/announced", "/files/chunked"}) {
+          start_download(h, path);
+          EXPECT_EQ(h.next("download "), "download failed " + path);
+          EXPECT_EQ(folder_entries(), std::set<std::string>{}) << path;
+        }
+        start_download(h, "/files/small");
+        EXPECT_EQ(h.next("download "), "download finished /files/small");
+        EXPECT_TRUE(read_file(downloads_folder() / "small.bin") == small);
+
+        // The service's page may take a file another host serves.
+        start_download(h, on_other_origin(service.substr(0, service.find("/app/")) + "/files/elsewhere"));
+        EXPECT_EQ(h.next("download "), "download finished /files/elsewhere");
+        EXPECT_EQ(folder_entries(), (std::set<std::string>{"small.bin", "elsewhere.bin"}));
+
+        // A page of another origin in the window saves nothing, its own files included.
+        const std::string other = on_other_origin(service);
+        ASSERT_TRUE(
+            h.on_loop([&] { return h.backend().evaluate_script("main", "location.href = '" + other + "';").ok(); }));
+        h.next("posted main ready");
+        for (const std::string path : {"/files/small", "/files/elsewhere"}) {
+          start_download(h, path);
+          EXPECT_EQ(h.next("download "), "download failed " + path);
+        }
+        EXPECT_EQ(folder_entries(), (std::set<std::string>{"small.bin", "elsewhere.bin"}));
+      },
+      tuning);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 // GTK still runs on the test's X server; only the session kind differs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "backend_harness.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/instance_name.h"
 #include "portal_standin.h"
 #include "x11_observer.h"
@@ -191,12 +193,18 @@ TEST(GtkPortalHotKeys, RefusalFallsBackToTheXGrabAndSaysSoOnce) {
       {"the user cancels the dialog", {"--bind-response", "1"}},
       {"the binding is refused", {"--bind-response", "2"}},
       {"the desktop closes the session", {"--close-after-bind"}},
+      // Taken, and then never answered: no shortcut, and nobody told.
+      {"the session is never answered", {"--silent", "CreateSession"}},
+      {"the binding is never answered", {"--silent", "BindShortcuts"}},
   };
+  // Every case ends in a refusal, so a short wait for answers changes none.
+  BackendTuning tuning;
+  tuning.portal_answer = std::chrono::seconds(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PortalStandIn portal(c.options);
     StderrRecorder errors;
-    BackendHarness harness;
+    BackendHarness harness(tuning);
     harness.run([&](BackendHarness& h) {
       init_keys(h);
       ASSERT_EQ(register_key(h, kShortcut).status, HotKeyStatus::Ok);
