@@ -1,6 +1,7 @@
 // Decides the web view's permission requests. Microphone and camera requests
-// from the service's own origin are put to the user in a native dialog, and
-// the answer is kept for the rest of the session. A screen-sharing request
+// from the service's own origin are put to the user in a native dialog, once
+// a run: an "Allow" is also kept in the profile folder and holds in later
+// runs, a "Deny" lasts for this run only. A screen-sharing request
 // from that origin has already been put to the user by the desktop's picker
 // before it gets here, so it is granted. Every other request is denied.
 // Requests that arrive while the dialog is open wait for it.
@@ -13,14 +14,17 @@
 #include <string>
 
 #include "platform/gtk/glib_owners.h"
+#include "platform/gtk/media_allow_list.h"
 
 namespace mirvel::platform::gtk {
 
 class MediaPermissionGate {
  public:
   // service_url: the start address, whose origin may ask; app_name names the
-  // asker in the dialog.
-  MediaPermissionGate(WebKitWebView* view, const std::string& service_url, std::string app_name);
+  // asker in the dialog; allow_file keeps the allowances between runs (none
+  // are kept when it is empty).
+  MediaPermissionGate(WebKitWebView* view, const std::string& service_url, std::string app_name,
+                      std::string allow_file = {});
   // Closes an open dialog and denies what still waits.
   ~MediaPermissionGate();
   MediaPermissionGate(const MediaPermissionGate&) = delete;
@@ -41,10 +45,12 @@ class MediaPermissionGate {
   Verdict verdict_for(Wanted wanted) const;
   void settle_waiting();
   void ask(Wanted wanted);
+  void keep_allowed(Wanted allowed);
 
   WebKitWebView* view_;
   std::string service_origin_;
   std::string app_name_;
+  std::string allow_file_;
   std::optional<bool> audio_allowed_, video_allowed_;
   std::deque<GRef<WebKitPermissionRequest>> waiting_;
   GtkWidget* dialog_ = nullptr;
@@ -54,5 +60,8 @@ class MediaPermissionGate {
 
 // "scheme://host:port" of an address, or empty when it has none.
 std::string origin_of(const char* uri);
+
+// Where a profile keeps its allowances: a file in its data folder.
+std::string media_allow_file(const std::string& profile_data_folder);
 
 }  // namespace mirvel::platform::gtk

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/gtk/web_profile.h"
+
 namespace mirvel::platform::gtk {
 
 namespace {
@@ -69,7 +71,10 @@ PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scri
       scripts_(std::move(scripts)),
       start_url_(definition.start_url),
       hooks_(std::move(hooks)),
-      permissions_(view_.get(), definition.start_url, definition.title),
+      permissions_(view_.get(), definition.start_url, definition.title,
+                   // A profile that keeps nothing on disk keeps no allowances either.
+                   definition.profile_name.empty() ? std::string()
+                                                   : media_allow_file(profile_folders(definition.profile_name).data)),
       screen_capture_(view_.get(), origin_of(definition.start_url.c_str())),
       new_windows_(view_.get()),
       downloads_(view_.get(), origin_of(definition.start_url.c_str()), limits.download_bytes),
