@@ -75,8 +75,13 @@ MediaPermissionGate::MediaPermissionGate(WebKitWebView* view, const std::string&
   // What the user allowed in an earlier run holds without a question.
   if (!service_origin_.empty()) {
     MediaAllowList kept = read_allow_list(allow_file_);
-    if (kept.allows(MediaDevice::microphone, service_origin_)) audio_allowed_ = true;
-    if (kept.allows(MediaDevice::camera, service_origin_)) video_allowed_ = true;
+    // Only while the rules still let that answer outlive the run.
+    if (kept.allows(MediaDevice::microphone, service_origin_) &&
+        decide_permission(PermissionKind::microphone, true).remember_allow)
+      audio_allowed_ = true;
+    if (kept.allows(MediaDevice::camera, service_origin_) &&
+        decide_permission(PermissionKind::camera, true).remember_allow)
+      video_allowed_ = true;
   }
   request_signal_ = connect_signal(view_, "permission-request", &MediaPermissionGate::on_permission_request, this);
   query_signal_ = connect_signal(view_, "query-permission-state", &MediaPermissionGate::on_state_query, this);
