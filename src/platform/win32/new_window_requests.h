@@ -5,10 +5,11 @@
 #pragma once
 
 #include "WebView2.h"
+#include "platform/win32/browser_launch.h"
 
 namespace mirvel::platform::win32 {
 
 // For the web view's NewWindowRequested event; always marks it handled.
-void send_to_default_browser(ICoreWebView2NewWindowRequestedEventArgs* args);
+void send_to_default_browser(ICoreWebView2NewWindowRequestedEventArgs* args, const PostToLoop& post);
 
 }  // namespace mirvel::platform::win32

@@ -6,6 +6,7 @@
 
 #include "platform/win32/com_handler.h"
 #include "platform/win32/cotask_text.h"
+#include "platform/win32/navigation_guard.h"
 #include "platform/win32/new_window_requests.h"
 #include "platform/win32/text_encoding.h"
 #include "platform/win32/webview2_endpoint.h"
@@ -100,7 +101,9 @@ void PageView::close_view() {
     view_->remove_ProcessFailed(process_token_);
     view_->remove_PermissionRequested(permission_token_);
     view_->remove_NewWindowRequested(new_window_token_);
+    view_->remove_NavigationStarting(navigation_starting_token_);
   }
+  if (controller_) controller_->remove_AcceleratorKeyPressed(accelerator_token_);
   if (controller_) controller_->Close();
   view_.Reset();
   controller_.Reset();
@@ -205,8 +208,20 @@ HRESULT PageView::subscribe() {
       }));
   auto on_new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
       IID_ICoreWebView2NewWindowRequestedEventHandler,
-      guarded([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        if (args != nullptr) send_to_default_browser(args);
+      guarded([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        if (args != nullptr) send_to_default_browser(args, hooks_.post);
+        return S_OK;
+      }));
+  auto on_starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+      IID_ICoreWebView2NavigationStartingEventHandler,
+      guarded([this](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
+        if (args != nullptr) guard_navigation(sender, args, start_url_, hooks_.post);
+        return S_OK;
+      }));
+  auto on_key = make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+      IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+      guarded([](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+        if (args != nullptr) keep_history_keys(args);
         return S_OK;
       }));
 
@@ -217,6 +232,8 @@ HRESULT PageView::subscribe() {
       view_->add_ProcessFailed(on_process.Get(), &process_token_),
       view_->add_PermissionRequested(on_permission.Get(), &permission_token_),
       view_->add_NewWindowRequested(on_new_window.Get(), &new_window_token_),
+      view_->add_NavigationStarting(on_starting.Get(), &navigation_starting_token_),
+      controller_->add_AcceleratorKeyPressed(on_key.Get(), &accelerator_token_),
   };
   for (HRESULT result : results)
     if (FAILED(result)) return result;

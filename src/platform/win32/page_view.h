@@ -2,7 +2,8 @@
 // asynchronously under the parent window, the page scripts registered before
 // the first navigation, the frozen window.ipc.postMessage channel, the bridge
 // endpoint, script evaluation, the permission rule for microphone and camera,
-// new-window requests sent to the default browser,
+// new-window requests sent to the default browser, the page kept in the
+// window (navigation_guard.h),
 // and recovery when the page's process dies (reload once, and again only
 // after a successful load in between).
 #pragma once
@@ -108,6 +109,7 @@ class PageView {
   std::unique_ptr<WebView2Endpoint> endpoint_;
   EventRegistrationToken message_token_{}, content_token_{}, navigation_token_{}, process_token_{}, permission_token_{},
       new_window_token_{};
+  EventRegistrationToken navigation_starting_token_{}, accelerator_token_{};
 };
 
 // The document-start script that gives the page its frozen window.ipc.

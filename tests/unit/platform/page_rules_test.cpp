@@ -47,6 +47,27 @@ TEST(PageRules, NavigationLeavesForTheBrowserOnlyOnAUserClickOffTheService) {
   }
 }
 
+TEST(PageRules, OnlyTheServicesOwnPageSendsTheUsersLinksToTheBrowser) {
+  struct Case {
+    const char* current;
+    const char* address;
+    NavigationVerdict expected;
+  };
+  const Case cases[] = {
+      {"https://app.mirvel.io/meet/1", "https://example.com/terms", NavigationVerdict::open_in_browser},
+      {"", "https://example.com/terms", NavigationVerdict::open_in_browser},
+      // The identity provider's own sign-in form and its links.
+      {"https://login.idp.example/authorize", "https://login.idp.example/password", NavigationVerdict::stay},
+      {"https://login.idp.example/authorize", "https://app.mirvel.io/callback", NavigationVerdict::stay},
+      {"https://login.idp.example/authorize", "https://example.com/privacy", NavigationVerdict::stay},
+      {"about:blank", "https://example.com/terms", NavigationVerdict::stay},
+  };
+  for (const auto& c : cases) {
+    NavigationFacts facts{c.address, kService, true, false, c.current};
+    EXPECT_EQ(decide_navigation(facts), c.expected) << c.current << " -> " << c.address;
+  }
+}
+
 TEST(PageRules, PopupsOfTheServiceStayInTheAppAndTheRestNeedsAGesture) {
   struct Case {
     const char* address;

@@ -211,6 +211,7 @@ HRESULT STDMETHODCALLTYPE message_text(ICoreWebView2WebMessageReceivedEventArgs*
 struct NavigationArgs : ObjectHead {
   UINT64 navigation = 0;
   bool success = true;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
 };
 
 HRESULT STDMETHODCALLTYPE content_error_page(ICoreWebView2ContentLoadingEventArgs*, BOOL* value) {
@@ -223,6 +224,11 @@ HRESULT STDMETHODCALLTYPE content_navigation(ICoreWebView2ContentLoadingEventArg
 }
 HRESULT STDMETHODCALLTYPE completed_success(ICoreWebView2NavigationCompletedEventArgs* args, BOOL* value) {
   *value = self<NavigationArgs>(args)->success ? TRUE : FALSE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE completed_status(ICoreWebView2NavigationCompletedEventArgs* args,
+                                           COREWEBVIEW2_WEB_ERROR_STATUS* value) {
+  *value = self<NavigationArgs>(args)->status;
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE completed_navigation(ICoreWebView2NavigationCompletedEventArgs* args, UINT64* value) {
@@ -373,16 +379,19 @@ ICoreWebView2ContentLoadingEventArgs* new_content_loading_args(UINT64 navigation
   return as<ICoreWebView2ContentLoadingEventArgs>(args);
 }
 
-ICoreWebView2NavigationCompletedEventArgs* new_navigation_completed_args(UINT64 navigation, bool success) {
+ICoreWebView2NavigationCompletedEventArgs* new_navigation_completed_args(UINT64 navigation, bool success,
+                                                                         COREWEBVIEW2_WEB_ERROR_STATUS status) {
   static auto vtable = [] {
     auto v = base_vtable<ICoreWebView2NavigationCompletedEventArgsVtbl>();
     v.get_IsSuccess = completed_success;
     v.get_NavigationId = completed_navigation;
+    v.get_WebErrorStatus = completed_status;
     return v;
   }();
   auto* args = make<NavigationArgs>(vtable, IID_ICoreWebView2NavigationCompletedEventArgs);
   args->navigation = navigation;
   args->success = success;
+  args->status = status;
   return as<ICoreWebView2NavigationCompletedEventArgs>(args);
 }
 

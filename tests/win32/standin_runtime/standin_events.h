@@ -27,7 +27,8 @@ ICoreWebView2WebResourceResponse* new_response(IStream* content, int status, LPC
 
 ICoreWebView2WebMessageReceivedEventArgs* new_message_args(std::wstring source, std::wstring text);
 ICoreWebView2ContentLoadingEventArgs* new_content_loading_args(UINT64 navigation);
-ICoreWebView2NavigationCompletedEventArgs* new_navigation_completed_args(UINT64 navigation, bool success);
+ICoreWebView2NavigationCompletedEventArgs* new_navigation_completed_args(
+    UINT64 navigation, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
 ICoreWebView2ProcessFailedEventArgs* new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 ICoreWebView2PermissionRequestedEventArgs* new_permission_args(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri);
 ICoreWebView2NewWindowRequestedEventArgs* new_window_args(std::wstring uri);

@@ -17,6 +17,16 @@
 //                            geolocation, notifications, clipboard-read)
 //   new-window URI           raises NewWindowRequested ("new-window URI
 //                            handled=0|1 new-view=0|1")
+//   navigation URI [user] [redirect] [back-or-forward|reload]
+//                            the page's own navigation: raises
+//                            NavigationStarting ("navigation-starting URI
+//                            user=0|1 redirect=0|1 kind=K cancel=0|1") and
+//                            loads URI unless the client cancelled it
+//   key [ctrl+][alt+][shift+]KEY
+//                            raises AcceleratorKeyPressed for the key going
+//                            down (F3, F5, F12, Left, Right, BrowserBack,
+//                            BrowserForward, BrowserRefresh or a letter):
+//                            "key COMBINATION handled=0|1"
 //   done                     writes "done"
 // Settings, read when the environment is created:
 //   environment-return HEX   the loader's function fails at once with HEX

@@ -2,12 +2,15 @@
 // view and settings, plus the player of the test's steps. Everything runs on
 // the thread that created the environment (the client's UI thread), driven
 // by a timer of a message-only window of its own.
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <functional>
 #include <sstream>
 
 #include "standin_events.h"
 #include "standin_log.h"
+#include "standin_navigation.h"
 
 namespace standin {
 
@@ -62,6 +65,7 @@ struct WebView : ObjectHead {
   HandlerList<ICoreWebView2ProcessFailedEventHandler> failures;
   HandlerList<ICoreWebView2PermissionRequestedEventHandler> permissions;
   HandlerList<ICoreWebView2NewWindowRequestedEventHandler> new_windows;
+  HandlerList<ICoreWebView2NavigationStartingEventHandler> starting;
   Settings* settings = nullptr;
   std::wstring source;
   UINT64 navigation = 0;
@@ -70,6 +74,7 @@ struct WebView : ObjectHead {
 
 struct Controller : ObjectHead {
   WebView* view = nullptr;
+  HandlerList<ICoreWebView2AcceleratorKeyPressedEventHandler> keys;
   RECT bounds{};
   BOOL visible = TRUE;
 };
@@ -91,6 +96,7 @@ struct Player {
   ResourceRequest composing;
   int requests = 0;
   WebView* view = nullptr;
+  Controller* controller = nullptr;
 };
 Player& player() {
   static Player instance;
@@ -133,9 +139,27 @@ std::string substitute(std::string text) {
 
 ICoreWebView2* iface(WebView* view) { return as<ICoreWebView2>(view); }
 
-void load(WebView* view) {
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/concepts/navigation-events
+// NavigationStarting, then ContentLoading, then NavigationCompleted. A
+// navigation cancelled in NavigationStarting leaves the document as it was
+// and completes without success (WebErrorStatus OPERATION_CANCELED, see
+// ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess).
+void load(WebView* view, std::wstring uri, COREWEBVIEW2_NAVIGATION_KIND kind, bool user_initiated,
+          bool redirected = false) {
   UINT64 navigation = ++view->navigation;
-  later([view, navigation] {
+  later([view, navigation, uri, kind, user_initiated, redirected] {
+    auto* starting = new_navigation_starting_args({uri, navigation, user_initiated, redirected, kind});
+    view->starting.raise(iface(view), starting);
+    bool cancelled = navigation_cancelled(starting);
+    record("navigation-starting " + narrow(uri) + " user=" + (user_initiated ? "1" : "0") + " redirect=" +
+           (redirected ? "1" : "0") + " kind=" + navigation_kind_name(kind) + " cancel=" + (cancelled ? "1" : "0"));
+    if (cancelled) {
+      record("navigation-completed " + std::to_string(navigation) + " success=0 cancelled");
+      view->completed.raise(iface(view), new_navigation_completed_args(
+                                             navigation, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED));
+      return;
+    }
+    view->source = uri;
     auto* content = new_content_loading_args(navigation);
     record("content-loading " + std::to_string(navigation));
     view->content.raise(iface(view), content);
@@ -161,13 +185,13 @@ HRESULT STDMETHODCALLTYPE view_source(ICoreWebView2* view, LPWSTR* out) {
 HRESULT STDMETHODCALLTYPE view_navigate(ICoreWebView2* view, LPCWSTR uri) {
   record("navigate " + narrow(uri));
   if (player().page.empty()) player().page = narrow(uri);
-  self<WebView>(view)->source = uri;
-  load(self<WebView>(view));
+  // Navigations through the API count as the user's (IsUserInitiated).
+  load(self<WebView>(view), uri, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, true);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE view_reload(ICoreWebView2* view) {
   record("reload");
-  load(self<WebView>(view));
+  load(self<WebView>(view), self<WebView>(view)->source, COREWEBVIEW2_NAVIGATION_KIND_RELOAD, true);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE view_add_script(ICoreWebView2* view, LPCWSTR script,
@@ -233,6 +257,7 @@ STANDIN_EVENT(completed, completed, ICoreWebView2NavigationCompletedEventHandler
 STANDIN_EVENT(failure, failures, ICoreWebView2ProcessFailedEventHandler)
 STANDIN_EVENT(permission, permissions, ICoreWebView2PermissionRequestedEventHandler)
 STANDIN_EVENT(new_window, new_windows, ICoreWebView2NewWindowRequestedEventHandler)
+STANDIN_EVENT(navigation_starting, starting, ICoreWebView2NavigationStartingEventHandler)
 #undef STANDIN_EVENT
 // NOLINTEND(bugprone-macro-parentheses)
 
@@ -271,6 +296,8 @@ WebView* new_view() {
     v.remove_PermissionRequested = view_remove_permission;
     v.add_NewWindowRequested = view_add_new_window;
     v.remove_NewWindowRequested = view_remove_new_window;
+    v.add_NavigationStarting = view_add_navigation_starting;
+    v.remove_NavigationStarting = view_remove_navigation_starting;
     return v;
   }();
   static auto settings_vtable = [] {
@@ -320,6 +347,15 @@ HRESULT STDMETHODCALLTYPE controller_view(ICoreWebView2Controller* controller, I
   *out = iface(view);
   return S_OK;
 }
+HRESULT STDMETHODCALLTYPE controller_add_key(ICoreWebView2Controller* controller,
+                                             ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                             EventRegistrationToken* token) {
+  record("subscribe accelerator_key");
+  return self<Controller>(controller)->keys.add(handler, token);
+}
+HRESULT STDMETHODCALLTYPE controller_remove_key(ICoreWebView2Controller* controller, EventRegistrationToken token) {
+  return self<Controller>(controller)->keys.remove(token);
+}
 HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller*) {
   record("close");
   return S_OK;
@@ -338,6 +374,8 @@ HRESULT STDMETHODCALLTYPE environment_controller(ICoreWebView2Environment* envir
     v.MoveFocus = controller_focus;
     v.get_CoreWebView2 = controller_view;
     v.Close = controller_close;
+    v.add_AcceleratorKeyPressed = controller_add_key;
+    v.remove_AcceleratorKeyPressed = controller_remove_key;
     return v;
   }();
   record(std::string("create-controller parent=") + (IsWindow(parent) ? "window" : "none"));
@@ -346,6 +384,7 @@ HRESULT STDMETHODCALLTYPE environment_controller(ICoreWebView2Environment* envir
   controller->iid = &IID_ICoreWebView2Controller;
   controller->view = new_view();
   player().view = controller->view;
+  player().controller = controller;
   player().started = false;  // the steps go on once this view has loaded
   self<Environment>(environment)->controller = controller;
   done->lpVtbl->AddRef(done);
@@ -383,6 +422,60 @@ COREWEBVIEW2_PERMISSION_KIND permission_kind(const std::string& name) {
   if (name == "notifications") return COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS;
   if (name == "clipboard-read") return COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ;
   return COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+}
+
+UINT virtual_key(const std::string& name) {
+  static const std::pair<const char*, UINT> names[] = {
+      {"F3", VK_F3},
+      {"F5", VK_F5},
+      {"F12", VK_F12},
+      {"Left", VK_LEFT},
+      {"Right", VK_RIGHT},
+      {"BrowserBack", VK_BROWSER_BACK},
+      {"BrowserForward", VK_BROWSER_FORWARD},
+      {"BrowserRefresh", VK_BROWSER_REFRESH},
+  };
+  for (auto [known, key] : names)
+    if (name == known) return key;
+  return name.size() == 1 ? static_cast<UINT>(std::toupper(static_cast<unsigned char>(name[0]))) : 0;
+}
+
+// "ctrl+shift+R": the key pressed while the page has the focus.
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2controller#add_acceleratorkeypressed
+// In windowed mode the event is raised synchronously while the key's window
+// message is handled, so the thread's key state holds the modifiers (what
+// GetKeyState reads); with Alt the message is WM_SYSKEYDOWN, a system key,
+// and the LPARAM has its context bit (29) set.
+void press_key(Controller* controller, const std::string& combination) {
+  bool ctrl = false, alt = false, shift = false;
+  std::string rest = combination;
+  for (auto plus = rest.find('+'); plus != std::string::npos && plus + 1 < rest.size(); plus = rest.find('+')) {
+    std::string modifier = rest.substr(0, plus);
+    ctrl |= modifier == "ctrl";
+    alt |= modifier == "alt";
+    shift |= modifier == "shift";
+    rest = rest.substr(plus + 1);
+  }
+  UINT key = virtual_key(rest);
+  bool extended = key == VK_LEFT || key == VK_RIGHT || (key >= VK_BROWSER_BACK && key <= VK_BROWSER_HOME);
+  INT lparam =
+      1 | static_cast<INT>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC) << 16) | (extended ? 1 << 24 : 0) | (alt ? 1 << 29 : 0);
+  BYTE saved[256]{}, state[256]{};
+  GetKeyboardState(saved);
+  std::copy(std::begin(saved), std::end(saved), std::begin(state));
+  for (auto [vk, down] : {std::pair<int, bool>{VK_CONTROL, ctrl},
+                          {VK_LCONTROL, ctrl},
+                          {VK_MENU, alt},
+                          {VK_LMENU, alt},
+                          {VK_SHIFT, shift},
+                          {VK_LSHIFT, shift}})
+    state[vk] = down ? 0x80 : 0;
+  SetKeyboardState(state);
+  auto* args = new_key_args(alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN,
+                            key, lparam);
+  controller->keys.raise(as<ICoreWebView2Controller>(controller), args);
+  SetKeyboardState(saved);
+  record("key " + combination + " handled=" + (key_handled(args) ? "1" : "0"));
 }
 
 // Plays one step; false when it waits for something that has not happened yet.
@@ -445,6 +538,22 @@ bool play(const std::string& step) {
     view->new_windows.raise(iface(view), args);
     record("new-window " + rest + " " + new_window_outcome(args));
     args->lpVtbl->Release(args);
+  } else if (verb == "navigation") {
+    // The page's own navigation: "navigation URI [user] [redirect] [back-or-forward|reload]".
+    std::istringstream words(substitute(rest));
+    std::string uri, word;
+    words >> uri;
+    bool user = false, redirect = false;
+    auto kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    while (words >> word) {
+      if (word == "user") user = true;
+      if (word == "redirect") redirect = true;
+      if (word == "back-or-forward") kind = COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD;
+      if (word == "reload") kind = COREWEBVIEW2_NAVIGATION_KIND_RELOAD;
+    }
+    load(view, widen(uri), kind, user, redirect);
+  } else if (verb == "key") {
+    press_key(p.controller, rest);
   } else if (verb == "done") {
     record("done");
   } else {
