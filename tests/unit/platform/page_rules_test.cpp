@@ -42,7 +42,7 @@ TEST(PageRules, NavigationLeavesForTheBrowserOnlyOnAUserClickOffTheService) {
       {"https://exa mple.com/", true, false, NavigationVerdict::stay},
   };
   for (const auto& c : cases) {
-    NavigationFacts facts{c.address, kService, c.user, c.redirect};
+    NavigationFacts facts{c.address, kService, c.user, c.redirect, {}};
     EXPECT_EQ(decide_navigation(facts), c.expected) << c.address << " user=" << c.user << " redirect=" << c.redirect;
   }
 }
