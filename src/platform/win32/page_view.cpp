@@ -6,6 +6,7 @@
 
 #include "platform/win32/com_handler.h"
 #include "platform/win32/cotask_text.h"
+#include "platform/win32/loop_timer.h"
 #include "platform/win32/navigation_guard.h"
 #include "platform/win32/new_window_requests.h"
 #include "platform/win32/text_encoding.h"
@@ -122,8 +123,9 @@ Result<void> PageView::start() {
 void PageView::fail(const std::string& what, HRESULT result) {
   if (failed_) return;
   failed_ = true;
-  // After start-up nothing is fatal: the window stays, without its page.
-  if (!running_ && hooks_.fatal) hooks_.fatal(describe_failure(what, result));
+  // After start-up nothing is fatal: the web view is built again later.
+  if (running_) return schedule_rebuild();
+  if (hooks_.fatal) hooks_.fatal(describe_failure(what, result));
 }
 
 void PageView::on_environment(HRESULT result, ComPtr<ICoreWebView2Environment> environment) {
@@ -182,6 +184,7 @@ HRESULT PageView::subscribe() {
       guarded([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
         // A new document replaces the old one: the host forgets the old
         // one's listeners and waiting channel data.
+        hang_watch_.reset();
         lose_document();
         return S_OK;
       }));
@@ -267,6 +270,7 @@ void PageView::on_script_registered(HRESULT result) {
 
 void PageView::navigate_first() {
   running_ = true;
+  rebuild_backoff_.reset();
   view_->Navigate(widen(start_url_).c_str());
 }
 
@@ -278,22 +282,37 @@ void PageView::lose_document() {
 }
 
 void PageView::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-  // Only the loss of the page's own process or of the browser takes its
-  // document; a child frame's or a helper process's failure leaves the page
-  // running.
-  bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-  if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
-  lose_document();
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      lose_document();
+      if (!may_reload_after_crash_ || !view_) return;
+      may_reload_after_crash_ = false;
+      // With the browser gone the web view is gone too: build it again, once
+      // the engine's own callback has returned.
+      hooks_.post([this, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.expired()) restart();
+      });
+      return;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      lose_document();
+      return reload_after_failure();
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      if (hang_watch_.report(HangWatch::Clock::now())) reload_after_failure();
+      return;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+      // The call may live in the lost frame; the page's own document stays
+      // until the reload replaces it.
+      return reload_after_failure();
+    default:
+      // A helper process (GPU, utility, ...): the engine starts another and
+      // the page runs on.
+      return;
+  }
+}
+
+void PageView::reload_after_failure() {
   if (!may_reload_after_crash_ || !view_) return;
   may_reload_after_crash_ = false;
-  // With the browser gone the web view is gone too: build it again, once
-  // the engine's own callback has returned.
-  if (browser) {
-    hooks_.post([this, alive = std::weak_ptr<int>(alive_)] {
-      if (!alive.expired()) restart();
-    });
-    return;
-  }
   LPWSTR source = nullptr;
   std::string url = SUCCEEDED(view_->get_Source(&source)) ? take_text(source) : std::string();
   if (url.empty() || url == "about:blank")
@@ -307,7 +326,15 @@ void PageView::restart() {
   close_view();
   failed_ = false;
   scripts_waiting_ = 0;
-  if (!start()) failed_ = true;
+  if (!start()) schedule_rebuild();
+}
+
+void PageView::schedule_rebuild() {
+  failed_ = true;
+  // A window without its page must not stay so: try again, less often.
+  run_later(rebuild_backoff_.next(), [this, alive = std::weak_ptr<int>(alive_)] {
+    if (!alive.expired()) restart();
+  });
 }
 
 void PageView::on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {

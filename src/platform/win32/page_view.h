@@ -4,8 +4,10 @@
 // endpoint, script evaluation, the permission rule for microphone and camera,
 // new-window requests sent to the default browser, the page kept in the
 // window (navigation_guard.h),
-// and recovery when the page's process dies (reload once, and again only
-// after a successful load in between).
+// and recovery when the page's process dies, hangs or loses a frame (reload
+// once, and again only after a successful load in between), rebuilding the
+// web view after its browser died, with back-off while that fails
+// (page_watchdog.h).
 #pragma once
 
 #include <windows.h>
@@ -19,6 +21,7 @@
 
 #include "WebView2.h"
 #include "platform/backend.h"
+#include "platform/win32/page_watchdog.h"
 #include "platform/win32/webview2_environment.h"
 #include "util/result.h"
 
@@ -78,6 +81,8 @@ class PageView {
   void navigate_first();
   void fail(const std::string& what, HRESULT result);
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void reload_after_failure();
+  void schedule_rebuild();
   void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
   void lose_document();
 
@@ -99,6 +104,8 @@ class PageView {
   std::size_t scripts_waiting_ = 0;
   unsigned generation_ = 0;  // counts the web views built
   bool may_reload_after_crash_ = true;
+  HangWatch hang_watch_;
+  RebuildBackoff rebuild_backoff_;
   std::optional<RECT> bounds_;
   bool visible_ = true;
 

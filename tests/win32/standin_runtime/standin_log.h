@@ -11,7 +11,12 @@
 //   wait-response N          waits until request N has been answered
 //   wait-script TEXT         waits until an evaluated script contains TEXT
 //   crash-render             raises ProcessFailed for the page's process
-//   crash-browser            raises ProcessFailed for the browser process
+//   crash-browser            raises ProcessFailed for the browser process;
+//                            the steps go on once a new web view has loaded
+//   rebuilds-fail N          the next N environments fail (0x80004005)
+//   unresponsive             raises ProcessFailed: the page does not answer
+//   crash-frame              raises ProcessFailed for a subframe's process
+//   sleep SECONDS            waits that long (the engine's own pace)
 //   next-load-fails          the next navigation completes without success
 //   permission KIND URI      raises PermissionRequested (microphone, camera,
 //                            geolocation, notifications, clipboard-read)

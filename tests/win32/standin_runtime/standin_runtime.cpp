@@ -97,6 +97,8 @@ struct Player {
   int requests = 0;
   WebView* view = nullptr;
   Controller* controller = nullptr;
+  int rebuilds_to_fail = 0;      // environments still to fail after a browser exit
+  ULONGLONG sleeping_until = 0;  // the "sleep" step's end (GetTickCount64)
 };
 Player& player() {
   static Player instance;
@@ -523,6 +525,27 @@ bool play(const std::string& step) {
   } else if (verb == "crash-browser") {
     record("process-failed browser");
     view->failures.raise(iface(view), new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+    // The web view is closed with its browser: the steps go on once a new
+    // one has loaded.
+    p.started = false;
+  } else if (verb == "rebuilds-fail") {
+    p.rebuilds_to_fail = std::stoi(rest);
+  } else if (verb == "unresponsive") {
+    // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#add_processfailed
+    // Raised every few seconds for as long as the page's renderer does not
+    // answer; the test spaces the steps as the engine would.
+    record("process-failed unresponsive");
+    view->failures.raise(iface(view),
+                         new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+  } else if (verb == "crash-frame") {
+    // A subframe's renderer ended; the main frame's document stays.
+    record("process-failed frame");
+    view->failures.raise(iface(view),
+                         new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED));
+  } else if (verb == "sleep") {
+    if (p.sleeping_until == 0) p.sleeping_until = GetTickCount64() + std::stoull(rest) * 1000;
+    if (GetTickCount64() < p.sleeping_until) return false;
+    p.sleeping_until = 0;
   } else if (verb == "next-load-fails") {
     p.next_load_fails = true;
   } else if (verb == "permission") {
@@ -605,6 +628,10 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
   if (done == nullptr) return E_POINTER;
   start_scheduler();
   HRESULT result = setting("environment-result");
+  if (SUCCEEDED(result) && player().rebuilds_to_fail > 0) {
+    --player().rebuilds_to_fail;
+    result = E_FAIL;
+  }
   done->lpVtbl->AddRef(done);
   later([done, result] {
     ICoreWebView2Environment* environment =
