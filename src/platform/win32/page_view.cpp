@@ -9,6 +9,7 @@
 #include "platform/win32/loop_timer.h"
 #include "platform/win32/navigation_guard.h"
 #include "platform/win32/new_window_requests.h"
+#include "platform/win32/popup_window.h"
 #include "platform/win32/text_encoding.h"
 #include "platform/win32/webview2_endpoint.h"
 #include "platform/win32/webview2_environment.h"
@@ -95,6 +96,8 @@ PageView::~PageView() {
 
 void PageView::close_view() {
   endpoint_.reset();
+  // Their views belong to this one's browser.
+  popups_.clear();
   if (view_) {
     view_->remove_WebMessageReceived(message_token_);
     view_->remove_ContentLoading(content_token_);
@@ -211,8 +214,8 @@ HRESULT PageView::subscribe() {
       }));
   auto on_new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
       IID_ICoreWebView2NewWindowRequestedEventHandler,
-      guarded([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        if (args != nullptr) send_to_default_browser(args, hooks_.post);
+      guarded([this](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        if (args != nullptr) this->on_new_window(sender, args);
         return S_OK;
       }));
   auto on_starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
@@ -347,6 +350,18 @@ void PageView::on_permission_requested(ICoreWebView2PermissionRequestedEventArgs
   // user (remembering the answer in the profile); everything else is denied.
   if (capture && same_origin(asker, start_url_)) return;
   args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+}
+
+void PageView::on_new_window(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
+  auto answer = answer_new_window(sender, args, start_url_, true, hooks_.post);
+  if (answer.verdict != PopupVerdict::in_app) return;
+  PopupWindow::Hooks popup_hooks;
+  popup_hooks.post = hooks_.post;
+  popup_hooks.service_url = start_url_;
+  popup_hooks.closed = [this](PopupWindow* closed) {
+    std::erase_if(popups_, [closed](const auto& popup) { return popup.get() == closed; });
+  };
+  popups_.push_back(PopupWindow::open(parent_, environment_.Get(), args, answer, std::move(popup_hooks)));
 }
 
 void PageView::resize(const RECT& bounds) {

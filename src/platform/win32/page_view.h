@@ -2,8 +2,9 @@
 // asynchronously under the parent window, the page scripts registered before
 // the first navigation, the frozen window.ipc.postMessage channel, the bridge
 // endpoint, script evaluation, the permission rule for microphone and camera,
-// new-window requests sent to the default browser, the page kept in the
-// window (navigation_guard.h),
+// new-window requests (sign-in pop-ups in the app, popup_window.h; the rest
+// to the default browser or nowhere), the page kept in the window
+// (navigation_guard.h),
 // and recovery when the page's process dies, hangs or loses a frame (reload
 // once, and again only after a successful load in between), rebuilding the
 // web view after its browser died, with back-off while that fails
@@ -28,6 +29,7 @@
 namespace mirvel::platform::win32 {
 
 class WebView2Endpoint;
+class PopupWindow;
 
 class PageView {
  public:
@@ -84,6 +86,7 @@ class PageView {
   void reload_after_failure();
   void schedule_rebuild();
   void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
+  void on_new_window(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args);
   void lose_document();
 
   // Wraps an event callback so that it does nothing once this is gone.
@@ -114,6 +117,7 @@ class PageView {
   Microsoft::WRL::ComPtr<ICoreWebView2> view_;
   Microsoft::WRL::ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore_result_;
   std::unique_ptr<WebView2Endpoint> endpoint_;
+  std::vector<std::unique_ptr<PopupWindow>> popups_;  // in-app sign-in pop-ups
   EventRegistrationToken message_token_{}, content_token_{}, navigation_token_{}, process_token_{}, permission_token_{},
       new_window_token_{};
   EventRegistrationToken navigation_starting_token_{}, accelerator_token_{};

@@ -272,29 +272,6 @@ HRESULT STDMETHODCALLTYPE permission_put_state(ICoreWebView2PermissionRequestedE
   return S_OK;
 }
 
-struct NewWindowArgs : ObjectHead {
-  std::wstring uri;
-  BOOL handled = FALSE;
-  bool new_view = false;
-};
-
-HRESULT STDMETHODCALLTYPE new_window_uri(ICoreWebView2NewWindowRequestedEventArgs* args, LPWSTR* out) {
-  *out = cotask_copy(self<NewWindowArgs>(args)->uri);
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE new_window_put_handled(ICoreWebView2NewWindowRequestedEventArgs* args, BOOL handled) {
-  self<NewWindowArgs>(args)->handled = handled;
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE new_window_get_handled(ICoreWebView2NewWindowRequestedEventArgs* args, BOOL* handled) {
-  *handled = self<NewWindowArgs>(args)->handled;
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE new_window_put_view(ICoreWebView2NewWindowRequestedEventArgs* args, ICoreWebView2* view) {
-  self<NewWindowArgs>(args)->new_view = view != nullptr;
-  return S_OK;
-}
-
 template <typename Object, typename Vtable>
 Object* make(const Vtable& vtable, const IID& iid) {
   auto* object = new Object;
@@ -430,25 +407,6 @@ const char* permission_state(ICoreWebView2PermissionRequestedEventArgs* args) {
     default:
       return "default";
   }
-}
-
-ICoreWebView2NewWindowRequestedEventArgs* new_window_args(std::wstring uri) {
-  static auto vtable = [] {
-    auto v = base_vtable<ICoreWebView2NewWindowRequestedEventArgsVtbl>();
-    v.get_Uri = new_window_uri;
-    v.put_Handled = new_window_put_handled;
-    v.get_Handled = new_window_get_handled;
-    v.put_NewWindow = new_window_put_view;
-    return v;
-  }();
-  auto* args = make<NewWindowArgs>(vtable, IID_ICoreWebView2NewWindowRequestedEventArgs);
-  args->uri = std::move(uri);
-  return as<ICoreWebView2NewWindowRequestedEventArgs>(args);
-}
-
-std::string new_window_outcome(ICoreWebView2NewWindowRequestedEventArgs* raw) {
-  auto* args = self<NewWindowArgs>(raw);
-  return std::string("handled=") + (args->handled ? "1" : "0") + " new-view=" + (args->new_view ? "1" : "0");
 }
 
 }  // namespace standin

@@ -20,8 +20,21 @@
 //   next-load-fails          the next navigation completes without success
 //   permission KIND URI      raises PermissionRequested (microphone, camera,
 //                            geolocation, notifications, clipboard-read)
-//   new-window URI           raises NewWindowRequested ("new-window URI
-//                            handled=0|1 new-view=0|1")
+//   new-window URI [user] [size=WxH] [popup] [from=URL]
+//                            raises NewWindowRequested in the main page
+//                            (from= names the asking frame); once settled:
+//                            "new-window ... handled=0|1 new-view=0|1
+//                            [same-environment=0|1 fresh=0|1]", and a given
+//                            view loads URI
+//   wait-popup N             waits until the Nth new window was given a view
+//   wait-closed N            waits until the Nth new window's view is closed
+//   popup-new-window ...     the same, asked by the latest new window's page
+//   popup-title TEXT         its document's title (DocumentTitleChanged)
+//   popup-navigation URI [user]
+//                            its page navigates
+//   popup-close              its page runs window.close()
+//                            (WindowCloseRequested)
+// Lines about a new window's view start with "popupN ".
 //   navigation URI [user] [redirect] [back-or-forward|reload]
 //                            the page's own navigation: raises
 //                            NavigationStarting ("navigation-starting URI

@@ -11,6 +11,7 @@
 #include "standin_events.h"
 #include "standin_log.h"
 #include "standin_navigation.h"
+#include "standin_new_window.h"
 
 namespace standin {
 
@@ -66,6 +67,14 @@ struct WebView : ObjectHead {
   HandlerList<ICoreWebView2PermissionRequestedEventHandler> permissions;
   HandlerList<ICoreWebView2NewWindowRequestedEventHandler> new_windows;
   HandlerList<ICoreWebView2NavigationStartingEventHandler> starting;
+  HandlerList<ICoreWebView2WindowCloseRequestedEventHandler> close_requests;
+  HandlerList<ICoreWebView2DocumentTitleChangedEventHandler> titles;
+  std::wstring title;
+  std::string tag;  // "" for the main window's view, "popupN " for the others
+  const void* environment = nullptr;
+  bool navigated = false;  // asked to navigate through the API
+  bool opened = false;     // given as a new window and settled
+  bool closed = false;     // its controller was closed
   Settings* settings = nullptr;
   std::wstring source;
   UINT64 navigation = 0;
@@ -97,6 +106,7 @@ struct Player {
   int requests = 0;
   WebView* view = nullptr;
   Controller* controller = nullptr;
+  std::vector<WebView*> popups;  // views made by further controllers, in order
   int rebuilds_to_fail = 0;      // environments still to fail after a browser exit
   ULONGLONG sleeping_until = 0;  // the "sleep" step's end (GetTickCount64)
 };
@@ -153,24 +163,24 @@ void load(WebView* view, std::wstring uri, COREWEBVIEW2_NAVIGATION_KIND kind, bo
     auto* starting = new_navigation_starting_args({uri, navigation, user_initiated, redirected, kind});
     view->starting.raise(iface(view), starting);
     bool cancelled = navigation_cancelled(starting);
-    record("navigation-starting " + narrow(uri) + " user=" + (user_initiated ? "1" : "0") + " redirect=" +
+    record(view->tag + "navigation-starting " + narrow(uri) + " user=" + (user_initiated ? "1" : "0") + " redirect=" +
            (redirected ? "1" : "0") + " kind=" + navigation_kind_name(kind) + " cancel=" + (cancelled ? "1" : "0"));
     if (cancelled) {
-      record("navigation-completed " + std::to_string(navigation) + " success=0 cancelled");
+      record(view->tag + "navigation-completed " + std::to_string(navigation) + " success=0 cancelled");
       view->completed.raise(iface(view), new_navigation_completed_args(
                                              navigation, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED));
       return;
     }
     view->source = uri;
     auto* content = new_content_loading_args(navigation);
-    record("content-loading " + std::to_string(navigation));
+    record(view->tag + "content-loading " + std::to_string(navigation));
     view->content.raise(iface(view), content);
-    bool success = !player().next_load_fails;
-    player().next_load_fails = false;
+    bool success = !view->tag.empty() || !player().next_load_fails;
+    if (view->tag.empty()) player().next_load_fails = false;
     auto* completed = new_navigation_completed_args(navigation, success);
-    record("navigation-completed " + std::to_string(navigation) + " success=" + (success ? "1" : "0"));
+    record(view->tag + "navigation-completed " + std::to_string(navigation) + " success=" + (success ? "1" : "0"));
     view->completed.raise(iface(view), completed);
-    player().started = true;
+    if (view->tag.empty()) player().started = true;
   });
 }
 
@@ -184,8 +194,13 @@ HRESULT STDMETHODCALLTYPE view_source(ICoreWebView2* view, LPWSTR* out) {
   *out = cotask_copy(self<WebView>(view)->source);
   return S_OK;
 }
+HRESULT STDMETHODCALLTYPE view_title(ICoreWebView2* view, LPWSTR* out) {
+  *out = cotask_copy(self<WebView>(view)->title);
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE view_navigate(ICoreWebView2* view, LPCWSTR uri) {
-  record("navigate " + narrow(uri));
+  record(self<WebView>(view)->tag + "navigate " + narrow(uri));
+  self<WebView>(view)->navigated = true;
   if (player().page.empty()) player().page = narrow(uri);
   // Navigations through the API count as the user's (IsUserInitiated).
   load(self<WebView>(view), uri, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, true);
@@ -260,6 +275,8 @@ STANDIN_EVENT(failure, failures, ICoreWebView2ProcessFailedEventHandler)
 STANDIN_EVENT(permission, permissions, ICoreWebView2PermissionRequestedEventHandler)
 STANDIN_EVENT(new_window, new_windows, ICoreWebView2NewWindowRequestedEventHandler)
 STANDIN_EVENT(navigation_starting, starting, ICoreWebView2NavigationStartingEventHandler)
+STANDIN_EVENT(window_close, close_requests, ICoreWebView2WindowCloseRequestedEventHandler)
+STANDIN_EVENT(title, titles, ICoreWebView2DocumentTitleChangedEventHandler)
 #undef STANDIN_EVENT
 // NOLINTEND(bugprone-macro-parentheses)
 
@@ -300,6 +317,11 @@ WebView* new_view() {
     v.remove_NewWindowRequested = view_remove_new_window;
     v.add_NavigationStarting = view_add_navigation_starting;
     v.remove_NavigationStarting = view_remove_navigation_starting;
+    v.add_WindowCloseRequested = view_add_window_close;
+    v.remove_WindowCloseRequested = view_remove_window_close;
+    v.add_DocumentTitleChanged = view_add_title;
+    v.remove_DocumentTitleChanged = view_remove_title;
+    v.get_DocumentTitle = view_title;
     return v;
   }();
   static auto settings_vtable = [] {
@@ -358,8 +380,10 @@ HRESULT STDMETHODCALLTYPE controller_add_key(ICoreWebView2Controller* controller
 HRESULT STDMETHODCALLTYPE controller_remove_key(ICoreWebView2Controller* controller, EventRegistrationToken token) {
   return self<Controller>(controller)->keys.remove(token);
 }
-HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller*) {
-  record("close");
+HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller* controller) {
+  auto* view = self<Controller>(controller)->view;
+  view->closed = true;
+  record(view->tag + "close");
   return S_OK;
 }
 
@@ -380,15 +404,24 @@ HRESULT STDMETHODCALLTYPE environment_controller(ICoreWebView2Environment* envir
     v.remove_AcceleratorKeyPressed = controller_remove_key;
     return v;
   }();
-  record(std::string("create-controller parent=") + (IsWindow(parent) ? "window" : "none"));
   auto* controller = new Controller;
   controller->vtable = &vtable;
   controller->iid = &IID_ICoreWebView2Controller;
   controller->view = new_view();
-  player().view = controller->view;
-  player().controller = controller;
-  player().started = false;  // the steps go on once this view has loaded
-  self<Environment>(environment)->controller = controller;
+  controller->view->environment = environment;
+  // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs#put_newwindow
+  // Further controllers of one environment are for new windows the page
+  // opens; the first is the main window's.
+  if (self<Environment>(environment)->controller != nullptr) {
+    player().popups.push_back(controller->view);
+    controller->view->tag = "popup" + std::to_string(player().popups.size()) + " ";
+  } else {
+    player().view = controller->view;
+    player().controller = controller;
+    player().started = false;  // the steps go on once this view has loaded
+    self<Environment>(environment)->controller = controller;
+  }
+  record(controller->view->tag + "create-controller parent=" + (IsWindow(parent) ? "window" : "none"));
   done->lpVtbl->AddRef(done);
   later([done, controller] {
     done->lpVtbl->Invoke(done, S_OK, as<ICoreWebView2Controller>(controller));
@@ -440,6 +473,46 @@ UINT virtual_key(const std::string& name) {
   for (auto [known, key] : names)
     if (name == known) return key;
   return name.size() == 1 ? static_cast<UINT>(std::toupper(static_cast<unsigned char>(name[0]))) : 0;
+}
+
+// "URI [user] [size=WxH] [popup] [from=URL]": window.open or a link with a
+// target in asker's page, from the main document unless from= names the
+// asking frame.
+void request_new_window(WebView* asker, const std::string& rest) {
+  NewWindowRequest request;
+  std::istringstream words(substitute(rest));
+  std::string uri, word;
+  words >> uri;
+  request.uri = widen(uri);
+  request.source_frame = asker->source;
+  while (words >> word) {
+    if (word == "user") request.user_initiated = true;
+    if (word == "popup") request.popup = true;
+    if (word.rfind("from=", 0) == 0) request.source_frame = widen(word.substr(5));
+    if (word.rfind("size=", 0) == 0) {
+      auto x = word.find('x');
+      request.has_size = true;
+      request.width = static_cast<UINT32>(std::stoul(word.substr(5, x - 5)));
+      request.height = static_cast<UINT32>(std::stoul(word.substr(x + 1)));
+    }
+  }
+  auto* args = new_window_args(std::move(request));
+  asker->new_windows.raise(iface(asker), args);
+  after_new_window(args, [asker, rest, uri](ICoreWebView2NewWindowRequestedEventArgs* settled) {
+    std::string line = asker->tag + "new-window " + rest + " " + new_window_outcome(settled);
+    ICoreWebView2* given = new_window_view(settled);
+    if (given != nullptr) {
+      auto* opened = self<WebView>(given);
+      line += std::string(" same-environment=") + (opened->environment == asker->environment ? "1" : "0") +
+              " fresh=" + (opened->navigated ? "0" : "1");
+      opened->opened = true;
+      // The engine loads the request's address into the given view.
+      if (!uri.empty() && uri != "about:blank")
+        load(opened, widen(uri), COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, false);
+    }
+    record(line);
+  });
+  args->lpVtbl->Release(args);
 }
 
 // "ctrl+shift+R": the key pressed while the page has the focus.
@@ -555,12 +628,36 @@ bool play(const std::string& step) {
                                      widen(split == std::string::npos ? "" : rest.substr(split + 1)));
     view->permissions.raise(iface(view), args);
     record("permission " + rest + " state=" + permission_state(args));
-  } else if (verb == "new-window") {
-    // Unhandled, the engine would open a bare window of its own.
-    auto* args = new_window_args(widen(substitute(rest)));
-    view->new_windows.raise(iface(view), args);
-    record("new-window " + rest + " " + new_window_outcome(args));
-    args->lpVtbl->Release(args);
+  } else if (verb == "new-window" || verb == "popup-new-window") {
+    WebView* asker = verb == "new-window" ? view : p.popups.empty() ? nullptr : p.popups.back();
+    if (asker != nullptr) request_new_window(asker, rest);
+  } else if (verb == "wait-popup") {
+    auto n = static_cast<std::size_t>(std::stoul(rest));
+    return p.popups.size() >= n && p.popups[n - 1]->opened;
+  } else if (verb == "wait-closed") {
+    auto n = static_cast<std::size_t>(std::stoul(rest));
+    return p.popups.size() >= n && p.popups[n - 1]->closed;
+  } else if (verb == "popup-title" || verb == "popup-navigation" || verb == "popup-close") {
+    WebView* popup = p.popups.empty() ? nullptr : p.popups.back();
+    if (popup == nullptr) {
+      record("no-popup " + step);
+    } else if (verb == "popup-title") {
+      popup->title = widen(rest);
+      record(popup->tag + "title " + rest);
+      popup->titles.raise(iface(popup), static_cast<IUnknown*>(nullptr));
+    } else if (verb == "popup-navigation") {
+      std::istringstream words(substitute(rest));
+      std::string uri, word;
+      words >> uri;
+      bool user = false;
+      while (words >> word) user |= word == "user";
+      load(popup, widen(uri), COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, user);
+    } else {
+      // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#add_windowcloserequested
+      // The page ran window.close(); closing is the app's to do.
+      record(popup->tag + "window-close-requested");
+      popup->close_requests.raise(iface(popup), static_cast<IUnknown*>(nullptr));
+    }
   } else if (verb == "navigation") {
     // The page's own navigation: "navigation URI [user] [redirect] [back-or-forward|reload]".
     std::istringstream words(substitute(rest));
