@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view asker = split == std::string_view::npos ? std::string_view() : rest.substr(split + 1);
   constexpr std::string_view service = "https://app.mirvel.io/";
 
-  NavigationFacts navigation{address, service, (flags & 1) != 0, (flags & 2) != 0};
+  // The asker doubles as the page the main frame is on.
+  NavigationFacts navigation{address, service, (flags & 1) != 0, (flags & 2) != 0, asker};
   if (decide_navigation(navigation) == NavigationVerdict::open_in_browser && !opens_in_default_browser(address))
     std::abort();
 

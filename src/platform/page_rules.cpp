@@ -16,6 +16,7 @@ bool same_origin(std::string_view first, std::string_view second) {
 
 NavigationVerdict decide_navigation(const NavigationFacts& facts) {
   if (facts.redirect || !facts.user_initiated) return NavigationVerdict::stay;
+  if (!facts.current_url.empty() && !same_origin(facts.current_url, facts.service_url)) return NavigationVerdict::stay;
   if (same_origin(facts.address, facts.service_url)) return NavigationVerdict::stay;
   // Other schemes (blob: and data: downloads, about:) stay with the engine's
   // own rules.

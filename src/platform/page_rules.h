@@ -21,11 +21,14 @@ struct NavigationFacts {
   std::string_view service_url;  // the service's start address
   bool user_initiated = false;   // a click or key of the user's started it
   bool redirect = false;         // the server sent the frame on
+  // Where the main frame is now; empty when unknown (taken as the service).
+  std::string_view current_url;
 };
 
-// A link the user follows off the service's origin leaves the window for the
-// browser, so one click cannot drop a call; redirects and the page's own
-// navigations stay (sign-in goes to an identity provider and back).
+// A link the user follows from the service's page off its origin leaves the
+// window for the browser, so one click cannot drop a call; redirects, the
+// page's own navigations and the user's steps through another site's pages
+// (an identity provider's sign-in form) stay.
 NavigationVerdict decide_navigation(const NavigationFacts& facts);
 
 enum class PopupVerdict {

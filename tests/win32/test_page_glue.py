@@ -56,7 +56,7 @@ STEPS = [
     "permission microphone {page}",
     "permission microphone https://elsewhere.example/",
     "permission geolocation {page}",
-    "new-window https://example.com/elsewhere?x=1",
+    "new-window https://example.com/elsewhere?x=1 user",
     "new-window javascript:alert(1)",
     # The browser dies: the web view is built again.
     "crash-browser",
@@ -230,7 +230,7 @@ class PageGlue(unittest.TestCase):
     def test_8b_new_windows_are_taken_by_the_client_and_never_made_by_the_engine(self):
         self.assertIn("subscribe new_window", self.startup)
         self.assertEqual(self.starting("new-window "), [
-            "new-window https://example.com/elsewhere?x=1 handled=1 new-view=0",
+            "new-window https://example.com/elsewhere?x=1 user handled=1 new-view=0",
             "new-window javascript:alert(1) handled=1 new-view=0",
         ])
         self.assertEqual(len(self.starting("navigate ")), 2, "neither address is loaded in the client")

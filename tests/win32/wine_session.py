@@ -94,6 +94,25 @@ class WineSession(XDesktop):
         wait_until(lambda: "done" in self.transcript() or app.poll() is not None, timeout=timeout, what="the steps")
         return app
 
+    def record_browser(self):
+        """Puts a stand-in xdg-open first on Wine's PATH (Wine hands browser
+        addresses to it); returns a function giving the addresses it was
+        handed so far, a line each."""
+        opened = os.path.join(self.tmp, "opened.txt")
+        bin_dir = os.path.join(self.tmp, "browser-bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % opened)
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        self.env["PATH"] = bin_dir + os.pathsep + self.env["PATH"]
+
+        def addresses():
+            if not os.path.exists(opened):
+                return []
+            with open(opened, encoding="utf-8") as f:
+                return f.read().splitlines()
+        return addresses
+
     def transcript(self):
         """The stand-in runtime's record so far, a line each."""
         if not os.path.exists(self.transcript_path):

@@ -6,7 +6,10 @@
 
 #include "platform/win32/com_handler.h"
 #include "platform/win32/cotask_text.h"
+#include "platform/win32/loop_timer.h"
+#include "platform/win32/navigation_guard.h"
 #include "platform/win32/new_window_requests.h"
+#include "platform/win32/popup_window.h"
 #include "platform/win32/text_encoding.h"
 #include "platform/win32/webview2_endpoint.h"
 #include "platform/win32/webview2_environment.h"
@@ -93,6 +96,8 @@ PageView::~PageView() {
 
 void PageView::close_view() {
   endpoint_.reset();
+  // Their views belong to this one's browser.
+  popups_.clear();
   if (view_) {
     view_->remove_WebMessageReceived(message_token_);
     view_->remove_ContentLoading(content_token_);
@@ -100,7 +105,9 @@ void PageView::close_view() {
     view_->remove_ProcessFailed(process_token_);
     view_->remove_PermissionRequested(permission_token_);
     view_->remove_NewWindowRequested(new_window_token_);
+    view_->remove_NavigationStarting(navigation_starting_token_);
   }
+  if (controller_) controller_->remove_AcceleratorKeyPressed(accelerator_token_);
   if (controller_) controller_->Close();
   view_.Reset();
   controller_.Reset();
@@ -119,8 +126,9 @@ Result<void> PageView::start() {
 void PageView::fail(const std::string& what, HRESULT result) {
   if (failed_) return;
   failed_ = true;
-  // After start-up nothing is fatal: the window stays, without its page.
-  if (!running_ && hooks_.fatal) hooks_.fatal(describe_failure(what, result));
+  // After start-up nothing is fatal: the web view is built again later.
+  if (running_) return schedule_rebuild();
+  if (hooks_.fatal) hooks_.fatal(describe_failure(what, result));
 }
 
 void PageView::on_environment(HRESULT result, ComPtr<ICoreWebView2Environment> environment) {
@@ -179,6 +187,7 @@ HRESULT PageView::subscribe() {
       guarded([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
         // A new document replaces the old one: the host forgets the old
         // one's listeners and waiting channel data.
+        hang_watch_.reset();
         lose_document();
         return S_OK;
       }));
@@ -205,8 +214,20 @@ HRESULT PageView::subscribe() {
       }));
   auto on_new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
       IID_ICoreWebView2NewWindowRequestedEventHandler,
-      guarded([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        if (args != nullptr) send_to_default_browser(args);
+      guarded([this](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        if (args != nullptr) this->on_new_window(sender, args);
+        return S_OK;
+      }));
+  auto on_starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+      IID_ICoreWebView2NavigationStartingEventHandler,
+      guarded([this](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
+        if (args != nullptr) guard_navigation(sender, args, start_url_, hooks_.post);
+        return S_OK;
+      }));
+  auto on_key = make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+      IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+      guarded([](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+        if (args != nullptr) keep_history_keys(args);
         return S_OK;
       }));
 
@@ -217,6 +238,8 @@ HRESULT PageView::subscribe() {
       view_->add_ProcessFailed(on_process.Get(), &process_token_),
       view_->add_PermissionRequested(on_permission.Get(), &permission_token_),
       view_->add_NewWindowRequested(on_new_window.Get(), &new_window_token_),
+      view_->add_NavigationStarting(on_starting.Get(), &navigation_starting_token_),
+      controller_->add_AcceleratorKeyPressed(on_key.Get(), &accelerator_token_),
   };
   for (HRESULT result : results)
     if (FAILED(result)) return result;
@@ -250,6 +273,7 @@ void PageView::on_script_registered(HRESULT result) {
 
 void PageView::navigate_first() {
   running_ = true;
+  rebuild_backoff_.reset();
   view_->Navigate(widen(start_url_).c_str());
 }
 
@@ -261,22 +285,37 @@ void PageView::lose_document() {
 }
 
 void PageView::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-  // Only the loss of the page's own process or of the browser takes its
-  // document; a child frame's or a helper process's failure leaves the page
-  // running.
-  bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-  if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
-  lose_document();
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      lose_document();
+      if (!may_reload_after_crash_ || !view_) return;
+      may_reload_after_crash_ = false;
+      // With the browser gone the web view is gone too: build it again, once
+      // the engine's own callback has returned.
+      hooks_.post([this, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.expired()) restart();
+      });
+      return;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      lose_document();
+      return reload_after_failure();
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      if (hang_watch_.report(HangWatch::Clock::now())) reload_after_failure();
+      return;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+      // The call may live in the lost frame; the page's own document stays
+      // until the reload replaces it.
+      return reload_after_failure();
+    default:
+      // A helper process (GPU, utility, ...): the engine starts another and
+      // the page runs on.
+      return;
+  }
+}
+
+void PageView::reload_after_failure() {
   if (!may_reload_after_crash_ || !view_) return;
   may_reload_after_crash_ = false;
-  // With the browser gone the web view is gone too: build it again, once
-  // the engine's own callback has returned.
-  if (browser) {
-    hooks_.post([this, alive = std::weak_ptr<int>(alive_)] {
-      if (!alive.expired()) restart();
-    });
-    return;
-  }
   LPWSTR source = nullptr;
   std::string url = SUCCEEDED(view_->get_Source(&source)) ? take_text(source) : std::string();
   if (url.empty() || url == "about:blank")
@@ -290,7 +329,15 @@ void PageView::restart() {
   close_view();
   failed_ = false;
   scripts_waiting_ = 0;
-  if (!start()) failed_ = true;
+  if (!start()) schedule_rebuild();
+}
+
+void PageView::schedule_rebuild() {
+  failed_ = true;
+  // A window without its page must not stay so: try again, less often.
+  run_later(rebuild_backoff_.next(), [this, alive = std::weak_ptr<int>(alive_)] {
+    if (!alive.expired()) restart();
+  });
 }
 
 void PageView::on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
@@ -303,6 +350,18 @@ void PageView::on_permission_requested(ICoreWebView2PermissionRequestedEventArgs
   // user (remembering the answer in the profile); everything else is denied.
   if (capture && same_origin(asker, start_url_)) return;
   args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+}
+
+void PageView::on_new_window(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
+  auto answer = answer_new_window(sender, args, start_url_, true, hooks_.post);
+  if (answer.verdict != PopupVerdict::in_app) return;
+  PopupWindow::Hooks popup_hooks;
+  popup_hooks.post = hooks_.post;
+  popup_hooks.service_url = start_url_;
+  popup_hooks.closed = [this](PopupWindow* closed) {
+    std::erase_if(popups_, [closed](const auto& popup) { return popup.get() == closed; });
+  };
+  popups_.push_back(PopupWindow::open(parent_, environment_.Get(), args, answer, std::move(popup_hooks)));
 }
 
 void PageView::resize(const RECT& bounds) {

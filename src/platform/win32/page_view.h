@@ -2,9 +2,13 @@
 // asynchronously under the parent window, the page scripts registered before
 // the first navigation, the frozen window.ipc.postMessage channel, the bridge
 // endpoint, script evaluation, the permission rule for microphone and camera,
-// new-window requests sent to the default browser,
-// and recovery when the page's process dies (reload once, and again only
-// after a successful load in between).
+// new-window requests (sign-in pop-ups in the app, popup_window.h; the rest
+// to the default browser or nowhere), the page kept in the window
+// (navigation_guard.h),
+// and recovery when the page's process dies, hangs or loses a frame (reload
+// once, and again only after a successful load in between), rebuilding the
+// web view after its browser died, with back-off while that fails
+// (page_watchdog.h).
 #pragma once
 
 #include <windows.h>
@@ -18,12 +22,14 @@
 
 #include "WebView2.h"
 #include "platform/backend.h"
+#include "platform/win32/page_watchdog.h"
 #include "platform/win32/webview2_environment.h"
 #include "util/result.h"
 
 namespace mirvel::platform::win32 {
 
 class WebView2Endpoint;
+class PopupWindow;
 
 class PageView {
  public:
@@ -77,7 +83,10 @@ class PageView {
   void navigate_first();
   void fail(const std::string& what, HRESULT result);
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void reload_after_failure();
+  void schedule_rebuild();
   void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
+  void on_new_window(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args);
   void lose_document();
 
   // Wraps an event callback so that it does nothing once this is gone.
@@ -98,6 +107,8 @@ class PageView {
   std::size_t scripts_waiting_ = 0;
   unsigned generation_ = 0;  // counts the web views built
   bool may_reload_after_crash_ = true;
+  HangWatch hang_watch_;
+  RebuildBackoff rebuild_backoff_;
   std::optional<RECT> bounds_;
   bool visible_ = true;
 
@@ -106,8 +117,10 @@ class PageView {
   Microsoft::WRL::ComPtr<ICoreWebView2> view_;
   Microsoft::WRL::ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore_result_;
   std::unique_ptr<WebView2Endpoint> endpoint_;
+  std::vector<std::unique_ptr<PopupWindow>> popups_;  // in-app sign-in pop-ups
   EventRegistrationToken message_token_{}, content_token_{}, navigation_token_{}, process_token_{}, permission_token_{},
       new_window_token_{};
+  EventRegistrationToken navigation_starting_token_{}, accelerator_token_{};
 };
 
 // The document-start script that gives the page its frozen window.ipc.

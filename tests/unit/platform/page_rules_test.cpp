@@ -42,8 +42,29 @@ TEST(PageRules, NavigationLeavesForTheBrowserOnlyOnAUserClickOffTheService) {
       {"https://exa mple.com/", true, false, NavigationVerdict::stay},
   };
   for (const auto& c : cases) {
-    NavigationFacts facts{c.address, kService, c.user, c.redirect};
+    NavigationFacts facts{c.address, kService, c.user, c.redirect, {}};
     EXPECT_EQ(decide_navigation(facts), c.expected) << c.address << " user=" << c.user << " redirect=" << c.redirect;
+  }
+}
+
+TEST(PageRules, OnlyTheServicesOwnPageSendsTheUsersLinksToTheBrowser) {
+  struct Case {
+    const char* current;
+    const char* address;
+    NavigationVerdict expected;
+  };
+  const Case cases[] = {
+      {"https://app.mirvel.io/meet/1", "https://example.com/terms", NavigationVerdict::open_in_browser},
+      {"", "https://example.com/terms", NavigationVerdict::open_in_browser},
+      // The identity provider's own sign-in form and its links.
+      {"https://login.idp.example/authorize", "https://login.idp.example/password", NavigationVerdict::stay},
+      {"https://login.idp.example/authorize", "https://app.mirvel.io/callback", NavigationVerdict::stay},
+      {"https://login.idp.example/authorize", "https://example.com/privacy", NavigationVerdict::stay},
+      {"about:blank", "https://example.com/terms", NavigationVerdict::stay},
+  };
+  for (const auto& c : cases) {
+    NavigationFacts facts{c.address, kService, true, false, c.current};
+    EXPECT_EQ(decide_navigation(facts), c.expected) << c.current << " -> " << c.address;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +33,67 @@ int report_window() {
       (ex_style & WS_EX_TOOLWINDOW) != 0 ? "true" : "false",
       (class_icon != nullptr || class_small_icon != nullptr) ? "true" : "false");
   return 0;
+}
+
+std::string utf8_json(const std::wstring& text) {
+  std::string out = "\"";
+  int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
+  for (char c : utf8) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+BOOL CALLBACK collect_popup(HWND window, LPARAM found) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (std::wstring(name) == L"MIRVEL popup") reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> popup_windows() {
+  std::vector<HWND> found;
+  EnumWindows(collect_popup, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The in-app pop-ups: title, whether shown, client size, outer rectangle and
+// owner, beside the main window's rectangle.
+int report_popups() {
+  HWND main = find_main_window();
+  RECT main_rect{};
+  if (main != nullptr) GetWindowRect(main, &main_rect);
+  std::string out = "{\"main\": [" + std::to_string(main_rect.left) + ", " + std::to_string(main_rect.top) + ", " +
+                    std::to_string(main_rect.right) + ", " + std::to_string(main_rect.bottom) + "], \"popups\": [";
+  bool first = true;
+  for (HWND window : popup_windows()) {
+    wchar_t title[512] = {};
+    GetWindowTextW(window, title, 512);
+    RECT client{}, outer{};
+    GetClientRect(window, &client);
+    GetWindowRect(window, &outer);
+    out += std::string(first ? "" : ", ") + "{\"title\": " + utf8_json(title) +
+           ", \"visible\": " + (IsWindowVisible(window) ? "true" : "false") + ", \"client\": [" +
+           std::to_string(client.right) + ", " + std::to_string(client.bottom) + "], \"rect\": [" +
+           std::to_string(outer.left) + ", " + std::to_string(outer.top) + ", " + std::to_string(outer.right) + ", " +
+           std::to_string(outer.bottom) +
+           "], \"owned_by_main\": " + (GetWindow(window, GW_OWNER) == main && main != nullptr ? "true" : "false") + "}";
+    first = false;
+  }
+  std::printf("%s]}\n", out.c_str());
+  return 0;
+}
+
+// What the title bar's close button of the first shown pop-up sends.
+int close_popup() {
+  for (HWND window : popup_windows())
+    if (IsWindowVisible(window)) return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  std::fprintf(stderr, "no shown pop-up\n");
+  return 2;
 }
 
 void key(WORD virtual_key, bool up) {
@@ -73,6 +135,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::wstring command = argv[1];
   if (command == L"window") return report_window();
+  if (command == L"popups") return report_popups();
+  if (command == L"close-popup") return close_popup();
   if (command == L"shortcut") return send_shortcut();
   if (command == L"close")  // what the title bar's close button sends
     return with_main_window([](HWND window) { return PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1; });

@@ -211,6 +211,7 @@ HRESULT STDMETHODCALLTYPE message_text(ICoreWebView2WebMessageReceivedEventArgs*
 struct NavigationArgs : ObjectHead {
   UINT64 navigation = 0;
   bool success = true;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
 };
 
 HRESULT STDMETHODCALLTYPE content_error_page(ICoreWebView2ContentLoadingEventArgs*, BOOL* value) {
@@ -223,6 +224,11 @@ HRESULT STDMETHODCALLTYPE content_navigation(ICoreWebView2ContentLoadingEventArg
 }
 HRESULT STDMETHODCALLTYPE completed_success(ICoreWebView2NavigationCompletedEventArgs* args, BOOL* value) {
   *value = self<NavigationArgs>(args)->success ? TRUE : FALSE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE completed_status(ICoreWebView2NavigationCompletedEventArgs* args,
+                                           COREWEBVIEW2_WEB_ERROR_STATUS* value) {
+  *value = self<NavigationArgs>(args)->status;
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE completed_navigation(ICoreWebView2NavigationCompletedEventArgs* args, UINT64* value) {
@@ -263,29 +269,6 @@ HRESULT STDMETHODCALLTYPE permission_get_state(ICoreWebView2PermissionRequestedE
 HRESULT STDMETHODCALLTYPE permission_put_state(ICoreWebView2PermissionRequestedEventArgs* args,
                                                COREWEBVIEW2_PERMISSION_STATE state) {
   self<PermissionArgs>(args)->state = state;
-  return S_OK;
-}
-
-struct NewWindowArgs : ObjectHead {
-  std::wstring uri;
-  BOOL handled = FALSE;
-  bool new_view = false;
-};
-
-HRESULT STDMETHODCALLTYPE new_window_uri(ICoreWebView2NewWindowRequestedEventArgs* args, LPWSTR* out) {
-  *out = cotask_copy(self<NewWindowArgs>(args)->uri);
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE new_window_put_handled(ICoreWebView2NewWindowRequestedEventArgs* args, BOOL handled) {
-  self<NewWindowArgs>(args)->handled = handled;
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE new_window_get_handled(ICoreWebView2NewWindowRequestedEventArgs* args, BOOL* handled) {
-  *handled = self<NewWindowArgs>(args)->handled;
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE new_window_put_view(ICoreWebView2NewWindowRequestedEventArgs* args, ICoreWebView2* view) {
-  self<NewWindowArgs>(args)->new_view = view != nullptr;
   return S_OK;
 }
 
@@ -373,16 +356,19 @@ ICoreWebView2ContentLoadingEventArgs* new_content_loading_args(UINT64 navigation
   return as<ICoreWebView2ContentLoadingEventArgs>(args);
 }
 
-ICoreWebView2NavigationCompletedEventArgs* new_navigation_completed_args(UINT64 navigation, bool success) {
+ICoreWebView2NavigationCompletedEventArgs* new_navigation_completed_args(UINT64 navigation, bool success,
+                                                                         COREWEBVIEW2_WEB_ERROR_STATUS status) {
   static auto vtable = [] {
     auto v = base_vtable<ICoreWebView2NavigationCompletedEventArgsVtbl>();
     v.get_IsSuccess = completed_success;
     v.get_NavigationId = completed_navigation;
+    v.get_WebErrorStatus = completed_status;
     return v;
   }();
   auto* args = make<NavigationArgs>(vtable, IID_ICoreWebView2NavigationCompletedEventArgs);
   args->navigation = navigation;
   args->success = success;
+  args->status = status;
   return as<ICoreWebView2NavigationCompletedEventArgs>(args);
 }
 
@@ -421,25 +407,6 @@ const char* permission_state(ICoreWebView2PermissionRequestedEventArgs* args) {
     default:
       return "default";
   }
-}
-
-ICoreWebView2NewWindowRequestedEventArgs* new_window_args(std::wstring uri) {
-  static auto vtable = [] {
-    auto v = base_vtable<ICoreWebView2NewWindowRequestedEventArgsVtbl>();
-    v.get_Uri = new_window_uri;
-    v.put_Handled = new_window_put_handled;
-    v.get_Handled = new_window_get_handled;
-    v.put_NewWindow = new_window_put_view;
-    return v;
-  }();
-  auto* args = make<NewWindowArgs>(vtable, IID_ICoreWebView2NewWindowRequestedEventArgs);
-  args->uri = std::move(uri);
-  return as<ICoreWebView2NewWindowRequestedEventArgs>(args);
-}
-
-std::string new_window_outcome(ICoreWebView2NewWindowRequestedEventArgs* raw) {
-  auto* args = self<NewWindowArgs>(raw);
-  return std::string("handled=") + (args->handled ? "1" : "0") + " new-view=" + (args->new_view ? "1" : "0");
 }
 
 }  // namespace standin

@@ -11,12 +11,40 @@
 //   wait-response N          waits until request N has been answered
 //   wait-script TEXT         waits until an evaluated script contains TEXT
 //   crash-render             raises ProcessFailed for the page's process
-//   crash-browser            raises ProcessFailed for the browser process
+//   crash-browser            raises ProcessFailed for the browser process;
+//                            the steps go on once a new web view has loaded
+//   rebuilds-fail N          the next N environments fail (0x80004005)
+//   unresponsive             raises ProcessFailed: the page does not answer
+//   crash-frame              raises ProcessFailed for a subframe's process
+//   sleep SECONDS            waits that long (the engine's own pace)
 //   next-load-fails          the next navigation completes without success
 //   permission KIND URI      raises PermissionRequested (microphone, camera,
 //                            geolocation, notifications, clipboard-read)
-//   new-window URI           raises NewWindowRequested ("new-window URI
-//                            handled=0|1 new-view=0|1")
+//   new-window URI [user] [size=WxH] [popup] [from=URL]
+//                            raises NewWindowRequested in the main page
+//                            (from= names the asking frame); once settled:
+//                            "new-window ... handled=0|1 new-view=0|1
+//                            [same-environment=0|1 fresh=0|1]", and a given
+//                            view loads URI
+//   wait-popup N             waits until the Nth new window was given a view
+//   wait-closed N            waits until the Nth new window's view is closed
+//   popup-new-window ...     the same, asked by the latest new window's page
+//   popup-title TEXT         its document's title (DocumentTitleChanged)
+//   popup-navigation URI [user]
+//                            its page navigates
+//   popup-close              its page runs window.close()
+//                            (WindowCloseRequested)
+// Lines about a new window's view start with "popupN ".
+//   navigation URI [user] [redirect] [back-or-forward|reload]
+//                            the page's own navigation: raises
+//                            NavigationStarting ("navigation-starting URI
+//                            user=0|1 redirect=0|1 kind=K cancel=0|1") and
+//                            loads URI unless the client cancelled it
+//   key [ctrl+][alt+][shift+]KEY
+//                            raises AcceleratorKeyPressed for the key going
+//                            down (F3, F5, F12, Left, Right, BrowserBack,
+//                            BrowserForward, BrowserRefresh or a letter):
+//                            "key COMBINATION handled=0|1"
 //   done                     writes "done"
 // Settings, read when the environment is created:
 //   environment-return HEX   the loader's function fails at once with HEX

@@ -2,12 +2,16 @@
 // view and settings, plus the player of the test's steps. Everything runs on
 // the thread that created the environment (the client's UI thread), driven
 // by a timer of a message-only window of its own.
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <functional>
 #include <sstream>
 
 #include "standin_events.h"
 #include "standin_log.h"
+#include "standin_navigation.h"
+#include "standin_new_window.h"
 
 namespace standin {
 
@@ -62,6 +66,15 @@ struct WebView : ObjectHead {
   HandlerList<ICoreWebView2ProcessFailedEventHandler> failures;
   HandlerList<ICoreWebView2PermissionRequestedEventHandler> permissions;
   HandlerList<ICoreWebView2NewWindowRequestedEventHandler> new_windows;
+  HandlerList<ICoreWebView2NavigationStartingEventHandler> starting;
+  HandlerList<ICoreWebView2WindowCloseRequestedEventHandler> close_requests;
+  HandlerList<ICoreWebView2DocumentTitleChangedEventHandler> titles;
+  std::wstring title;
+  std::string tag;  // "" for the main window's view, "popupN " for the others
+  const void* environment = nullptr;
+  bool navigated = false;  // asked to navigate through the API
+  bool opened = false;     // given as a new window and settled
+  bool closed = false;     // its controller was closed
   Settings* settings = nullptr;
   std::wstring source;
   UINT64 navigation = 0;
@@ -70,6 +83,7 @@ struct WebView : ObjectHead {
 
 struct Controller : ObjectHead {
   WebView* view = nullptr;
+  HandlerList<ICoreWebView2AcceleratorKeyPressedEventHandler> keys;
   RECT bounds{};
   BOOL visible = TRUE;
 };
@@ -91,6 +105,10 @@ struct Player {
   ResourceRequest composing;
   int requests = 0;
   WebView* view = nullptr;
+  Controller* controller = nullptr;
+  std::vector<WebView*> popups;  // views made by further controllers, in order
+  int rebuilds_to_fail = 0;      // environments still to fail after a browser exit
+  ULONGLONG sleeping_until = 0;  // the "sleep" step's end (GetTickCount64)
 };
 Player& player() {
   static Player instance;
@@ -133,18 +151,36 @@ std::string substitute(std::string text) {
 
 ICoreWebView2* iface(WebView* view) { return as<ICoreWebView2>(view); }
 
-void load(WebView* view) {
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/concepts/navigation-events
+// NavigationStarting, then ContentLoading, then NavigationCompleted. A
+// navigation cancelled in NavigationStarting leaves the document as it was
+// and completes without success (WebErrorStatus OPERATION_CANCELED, see
+// ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess).
+void load(WebView* view, std::wstring uri, COREWEBVIEW2_NAVIGATION_KIND kind, bool user_initiated,
+          bool redirected = false) {
   UINT64 navigation = ++view->navigation;
-  later([view, navigation] {
+  later([view, navigation, uri, kind, user_initiated, redirected] {
+    auto* starting = new_navigation_starting_args({uri, navigation, user_initiated, redirected, kind});
+    view->starting.raise(iface(view), starting);
+    bool cancelled = navigation_cancelled(starting);
+    record(view->tag + "navigation-starting " + narrow(uri) + " user=" + (user_initiated ? "1" : "0") + " redirect=" +
+           (redirected ? "1" : "0") + " kind=" + navigation_kind_name(kind) + " cancel=" + (cancelled ? "1" : "0"));
+    if (cancelled) {
+      record(view->tag + "navigation-completed " + std::to_string(navigation) + " success=0 cancelled");
+      view->completed.raise(iface(view), new_navigation_completed_args(
+                                             navigation, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED));
+      return;
+    }
+    view->source = uri;
     auto* content = new_content_loading_args(navigation);
-    record("content-loading " + std::to_string(navigation));
+    record(view->tag + "content-loading " + std::to_string(navigation));
     view->content.raise(iface(view), content);
-    bool success = !player().next_load_fails;
-    player().next_load_fails = false;
+    bool success = !view->tag.empty() || !player().next_load_fails;
+    if (view->tag.empty()) player().next_load_fails = false;
     auto* completed = new_navigation_completed_args(navigation, success);
-    record("navigation-completed " + std::to_string(navigation) + " success=" + (success ? "1" : "0"));
+    record(view->tag + "navigation-completed " + std::to_string(navigation) + " success=" + (success ? "1" : "0"));
     view->completed.raise(iface(view), completed);
-    player().started = true;
+    if (view->tag.empty()) player().started = true;
   });
 }
 
@@ -158,16 +194,21 @@ HRESULT STDMETHODCALLTYPE view_source(ICoreWebView2* view, LPWSTR* out) {
   *out = cotask_copy(self<WebView>(view)->source);
   return S_OK;
 }
+HRESULT STDMETHODCALLTYPE view_title(ICoreWebView2* view, LPWSTR* out) {
+  *out = cotask_copy(self<WebView>(view)->title);
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE view_navigate(ICoreWebView2* view, LPCWSTR uri) {
-  record("navigate " + narrow(uri));
+  record(self<WebView>(view)->tag + "navigate " + narrow(uri));
+  self<WebView>(view)->navigated = true;
   if (player().page.empty()) player().page = narrow(uri);
-  self<WebView>(view)->source = uri;
-  load(self<WebView>(view));
+  // Navigations through the API count as the user's (IsUserInitiated).
+  load(self<WebView>(view), uri, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, true);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE view_reload(ICoreWebView2* view) {
   record("reload");
-  load(self<WebView>(view));
+  load(self<WebView>(view), self<WebView>(view)->source, COREWEBVIEW2_NAVIGATION_KIND_RELOAD, true);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE view_add_script(ICoreWebView2* view, LPCWSTR script,
@@ -233,6 +274,9 @@ STANDIN_EVENT(completed, completed, ICoreWebView2NavigationCompletedEventHandler
 STANDIN_EVENT(failure, failures, ICoreWebView2ProcessFailedEventHandler)
 STANDIN_EVENT(permission, permissions, ICoreWebView2PermissionRequestedEventHandler)
 STANDIN_EVENT(new_window, new_windows, ICoreWebView2NewWindowRequestedEventHandler)
+STANDIN_EVENT(navigation_starting, starting, ICoreWebView2NavigationStartingEventHandler)
+STANDIN_EVENT(window_close, close_requests, ICoreWebView2WindowCloseRequestedEventHandler)
+STANDIN_EVENT(title, titles, ICoreWebView2DocumentTitleChangedEventHandler)
 #undef STANDIN_EVENT
 // NOLINTEND(bugprone-macro-parentheses)
 
@@ -271,6 +315,13 @@ WebView* new_view() {
     v.remove_PermissionRequested = view_remove_permission;
     v.add_NewWindowRequested = view_add_new_window;
     v.remove_NewWindowRequested = view_remove_new_window;
+    v.add_NavigationStarting = view_add_navigation_starting;
+    v.remove_NavigationStarting = view_remove_navigation_starting;
+    v.add_WindowCloseRequested = view_add_window_close;
+    v.remove_WindowCloseRequested = view_remove_window_close;
+    v.add_DocumentTitleChanged = view_add_title;
+    v.remove_DocumentTitleChanged = view_remove_title;
+    v.get_DocumentTitle = view_title;
     return v;
   }();
   static auto settings_vtable = [] {
@@ -320,8 +371,19 @@ HRESULT STDMETHODCALLTYPE controller_view(ICoreWebView2Controller* controller, I
   *out = iface(view);
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller*) {
-  record("close");
+HRESULT STDMETHODCALLTYPE controller_add_key(ICoreWebView2Controller* controller,
+                                             ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                             EventRegistrationToken* token) {
+  record("subscribe accelerator_key");
+  return self<Controller>(controller)->keys.add(handler, token);
+}
+HRESULT STDMETHODCALLTYPE controller_remove_key(ICoreWebView2Controller* controller, EventRegistrationToken token) {
+  return self<Controller>(controller)->keys.remove(token);
+}
+HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller* controller) {
+  auto* view = self<Controller>(controller)->view;
+  view->closed = true;
+  record(view->tag + "close");
   return S_OK;
 }
 
@@ -338,16 +400,28 @@ HRESULT STDMETHODCALLTYPE environment_controller(ICoreWebView2Environment* envir
     v.MoveFocus = controller_focus;
     v.get_CoreWebView2 = controller_view;
     v.Close = controller_close;
+    v.add_AcceleratorKeyPressed = controller_add_key;
+    v.remove_AcceleratorKeyPressed = controller_remove_key;
     return v;
   }();
-  record(std::string("create-controller parent=") + (IsWindow(parent) ? "window" : "none"));
   auto* controller = new Controller;
   controller->vtable = &vtable;
   controller->iid = &IID_ICoreWebView2Controller;
   controller->view = new_view();
-  player().view = controller->view;
-  player().started = false;  // the steps go on once this view has loaded
-  self<Environment>(environment)->controller = controller;
+  controller->view->environment = environment;
+  // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs#put_newwindow
+  // Further controllers of one environment are for new windows the page
+  // opens; the first is the main window's.
+  if (self<Environment>(environment)->controller != nullptr) {
+    player().popups.push_back(controller->view);
+    controller->view->tag = "popup" + std::to_string(player().popups.size()) + " ";
+  } else {
+    player().view = controller->view;
+    player().controller = controller;
+    player().started = false;  // the steps go on once this view has loaded
+    self<Environment>(environment)->controller = controller;
+  }
+  record(controller->view->tag + "create-controller parent=" + (IsWindow(parent) ? "window" : "none"));
   done->lpVtbl->AddRef(done);
   later([done, controller] {
     done->lpVtbl->Invoke(done, S_OK, as<ICoreWebView2Controller>(controller));
@@ -383,6 +457,100 @@ COREWEBVIEW2_PERMISSION_KIND permission_kind(const std::string& name) {
   if (name == "notifications") return COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS;
   if (name == "clipboard-read") return COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ;
   return COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+}
+
+UINT virtual_key(const std::string& name) {
+  static const std::pair<const char*, UINT> names[] = {
+      {"F3", VK_F3},
+      {"F5", VK_F5},
+      {"F12", VK_F12},
+      {"Left", VK_LEFT},
+      {"Right", VK_RIGHT},
+      {"BrowserBack", VK_BROWSER_BACK},
+      {"BrowserForward", VK_BROWSER_FORWARD},
+      {"BrowserRefresh", VK_BROWSER_REFRESH},
+  };
+  for (auto [known, key] : names)
+    if (name == known) return key;
+  return name.size() == 1 ? static_cast<UINT>(std::toupper(static_cast<unsigned char>(name[0]))) : 0;
+}
+
+// "URI [user] [size=WxH] [popup] [from=URL]": window.open or a link with a
+// target in asker's page, from the main document unless from= names the
+// asking frame.
+void request_new_window(WebView* asker, const std::string& rest) {
+  NewWindowRequest request;
+  std::istringstream words(substitute(rest));
+  std::string uri, word;
+  words >> uri;
+  request.uri = widen(uri);
+  request.source_frame = asker->source;
+  while (words >> word) {
+    if (word == "user") request.user_initiated = true;
+    if (word == "popup") request.popup = true;
+    if (word.rfind("from=", 0) == 0) request.source_frame = widen(word.substr(5));
+    if (word.rfind("size=", 0) == 0) {
+      auto x = word.find('x');
+      request.has_size = true;
+      request.width = static_cast<UINT32>(std::stoul(word.substr(5, x - 5)));
+      request.height = static_cast<UINT32>(std::stoul(word.substr(x + 1)));
+    }
+  }
+  auto* args = new_window_args(std::move(request));
+  asker->new_windows.raise(iface(asker), args);
+  after_new_window(args, [asker, rest, uri](ICoreWebView2NewWindowRequestedEventArgs* settled) {
+    std::string line = asker->tag + "new-window " + rest + " " + new_window_outcome(settled);
+    ICoreWebView2* given = new_window_view(settled);
+    if (given != nullptr) {
+      auto* opened = self<WebView>(given);
+      line += std::string(" same-environment=") + (opened->environment == asker->environment ? "1" : "0") +
+              " fresh=" + (opened->navigated ? "0" : "1");
+      opened->opened = true;
+      // The engine loads the request's address into the given view.
+      if (!uri.empty() && uri != "about:blank")
+        load(opened, widen(uri), COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, false);
+    }
+    record(line);
+  });
+  args->lpVtbl->Release(args);
+}
+
+// "ctrl+shift+R": the key pressed while the page has the focus.
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2controller#add_acceleratorkeypressed
+// In windowed mode the event is raised synchronously while the key's window
+// message is handled, so the thread's key state holds the modifiers (what
+// GetKeyState reads); with Alt the message is WM_SYSKEYDOWN, a system key,
+// and the LPARAM has its context bit (29) set.
+void press_key(Controller* controller, const std::string& combination) {
+  bool ctrl = false, alt = false, shift = false;
+  std::string rest = combination;
+  for (auto plus = rest.find('+'); plus != std::string::npos && plus + 1 < rest.size(); plus = rest.find('+')) {
+    std::string modifier = rest.substr(0, plus);
+    ctrl |= modifier == "ctrl";
+    alt |= modifier == "alt";
+    shift |= modifier == "shift";
+    rest = rest.substr(plus + 1);
+  }
+  UINT key = virtual_key(rest);
+  bool extended = key == VK_LEFT || key == VK_RIGHT || (key >= VK_BROWSER_BACK && key <= VK_BROWSER_HOME);
+  INT lparam =
+      1 | static_cast<INT>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC) << 16) | (extended ? 1 << 24 : 0) | (alt ? 1 << 29 : 0);
+  BYTE saved[256]{}, state[256]{};
+  GetKeyboardState(saved);
+  std::copy(std::begin(saved), std::end(saved), std::begin(state));
+  for (auto [vk, down] : {std::pair<int, bool>{VK_CONTROL, ctrl},
+                          {VK_LCONTROL, ctrl},
+                          {VK_MENU, alt},
+                          {VK_LMENU, alt},
+                          {VK_SHIFT, shift},
+                          {VK_LSHIFT, shift}})
+    state[vk] = down ? 0x80 : 0;
+  SetKeyboardState(state);
+  auto* args = new_key_args(alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN,
+                            key, lparam);
+  controller->keys.raise(as<ICoreWebView2Controller>(controller), args);
+  SetKeyboardState(saved);
+  record("key " + combination + " handled=" + (key_handled(args) ? "1" : "0"));
 }
 
 // Plays one step; false when it waits for something that has not happened yet.
@@ -430,6 +598,27 @@ bool play(const std::string& step) {
   } else if (verb == "crash-browser") {
     record("process-failed browser");
     view->failures.raise(iface(view), new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+    // The web view is closed with its browser: the steps go on once a new
+    // one has loaded.
+    p.started = false;
+  } else if (verb == "rebuilds-fail") {
+    p.rebuilds_to_fail = std::stoi(rest);
+  } else if (verb == "unresponsive") {
+    // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#add_processfailed
+    // Raised every few seconds for as long as the page's renderer does not
+    // answer; the test spaces the steps as the engine would.
+    record("process-failed unresponsive");
+    view->failures.raise(iface(view),
+                         new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+  } else if (verb == "crash-frame") {
+    // A subframe's renderer ended; the main frame's document stays.
+    record("process-failed frame");
+    view->failures.raise(iface(view),
+                         new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED));
+  } else if (verb == "sleep") {
+    if (p.sleeping_until == 0) p.sleeping_until = GetTickCount64() + std::stoull(rest) * 1000;
+    if (GetTickCount64() < p.sleeping_until) return false;
+    p.sleeping_until = 0;
   } else if (verb == "next-load-fails") {
     p.next_load_fails = true;
   } else if (verb == "permission") {
@@ -439,12 +628,52 @@ bool play(const std::string& step) {
                                      widen(split == std::string::npos ? "" : rest.substr(split + 1)));
     view->permissions.raise(iface(view), args);
     record("permission " + rest + " state=" + permission_state(args));
-  } else if (verb == "new-window") {
-    // Unhandled, the engine would open a bare window of its own.
-    auto* args = new_window_args(widen(substitute(rest)));
-    view->new_windows.raise(iface(view), args);
-    record("new-window " + rest + " " + new_window_outcome(args));
-    args->lpVtbl->Release(args);
+  } else if (verb == "new-window" || verb == "popup-new-window") {
+    WebView* asker = verb == "new-window" ? view : p.popups.empty() ? nullptr : p.popups.back();
+    if (asker != nullptr) request_new_window(asker, rest);
+  } else if (verb == "wait-popup") {
+    auto n = static_cast<std::size_t>(std::stoul(rest));
+    return p.popups.size() >= n && p.popups[n - 1]->opened;
+  } else if (verb == "wait-closed") {
+    auto n = static_cast<std::size_t>(std::stoul(rest));
+    return p.popups.size() >= n && p.popups[n - 1]->closed;
+  } else if (verb == "popup-title" || verb == "popup-navigation" || verb == "popup-close") {
+    WebView* popup = p.popups.empty() ? nullptr : p.popups.back();
+    if (popup == nullptr) {
+      record("no-popup " + step);
+    } else if (verb == "popup-title") {
+      popup->title = widen(rest);
+      record(popup->tag + "title " + rest);
+      popup->titles.raise(iface(popup), static_cast<IUnknown*>(nullptr));
+    } else if (verb == "popup-navigation") {
+      std::istringstream words(substitute(rest));
+      std::string uri, word;
+      words >> uri;
+      bool user = false;
+      while (words >> word) user |= word == "user";
+      load(popup, widen(uri), COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, user);
+    } else {
+      // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#add_windowcloserequested
+      // The page ran window.close(); closing is the app's to do.
+      record(popup->tag + "window-close-requested");
+      popup->close_requests.raise(iface(popup), static_cast<IUnknown*>(nullptr));
+    }
+  } else if (verb == "navigation") {
+    // The page's own navigation: "navigation URI [user] [redirect] [back-or-forward|reload]".
+    std::istringstream words(substitute(rest));
+    std::string uri, word;
+    words >> uri;
+    bool user = false, redirect = false;
+    auto kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    while (words >> word) {
+      if (word == "user") user = true;
+      if (word == "redirect") redirect = true;
+      if (word == "back-or-forward") kind = COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD;
+      if (word == "reload") kind = COREWEBVIEW2_NAVIGATION_KIND_RELOAD;
+    }
+    load(view, widen(uri), kind, user, redirect);
+  } else if (verb == "key") {
+    press_key(p.controller, rest);
   } else if (verb == "done") {
     record("done");
   } else {
@@ -496,6 +725,10 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
   if (done == nullptr) return E_POINTER;
   start_scheduler();
   HRESULT result = setting("environment-result");
+  if (SUCCEEDED(result) && player().rebuilds_to_fail > 0) {
+    --player().rebuilds_to_fail;
+    result = E_FAIL;
+  }
   done->lpVtbl->AddRef(done);
   later([done, result] {
     ICoreWebView2Environment* environment =
