@@ -64,6 +64,19 @@ class Page(unittest.TestCase):
         # Neither key: no 20-character Z85 token in the line.
         self.assertIsNone(re.search(r"[0-9A-Za-z.\-:+=^!/*?&<>()\[\]{}@%$#]{20}", lines[0]))
 
+    def test_keys_reach_the_page_after_the_shortcut(self):
+        d, s = self.desktop, self.server
+        win = d.main_window()
+        d.xdotool("type", "a")
+        s.wait_for("keydown", count=1)
+        d.send_delete(win)
+        wait_until(lambda: not d.is_viewable(win), what="the window to be hidden")
+        d.xdotool("key", "--clearmodifiers", "ctrl+shift+r")
+        wait_until(lambda: d.is_viewable(win) and d.active_window() == win.id, what="the shortcut to show the window")
+        # Typed at once, with no click in between.
+        d.xdotool("type", "q")
+        self.assertEqual(s.wait_for("keydown", count=2), "q")
+
     def test_zz_killed_web_process_brings_the_page_back(self):
         loads = len(self.server.values("loaded"))
         victims = wait_until(lambda: web_processes(self.client.pid), what="a web process")

@@ -66,5 +66,7 @@
   document.getElementById("listen").addEventListener("click", () => {
     window.__BRIDGE_INTERNALS__.invoke("plugin:event|listen", {}).catch((e) => report("clickListen", String(e)));
   });
+  // Keys typed into the window, so a test sees where the keyboard focus went.
+  document.addEventListener("keydown", (event) => { report("keydown", event.key); });
   probe();
 })();
