@@ -77,13 +77,36 @@ class Page(unittest.TestCase):
         d.xdotool("type", "q")
         self.assertEqual(s.wait_for("keydown", count=2), "q")
 
+    def test_x_links(self):
+        d, s = self.desktop, self.server
+        win = d.main_window()
+        wait_until(lambda: d.is_viewable(win), what="the window to be mapped")
+        loads = len(s.values("loaded"))
+        # Four equal places across the top of the 1280-pixel page.
+        away, sso = (160, 50), (800, 50)
+
+        # A clicked link to another origin goes to the default browser, and the page stays.
+        d.click(win, *away)
+        landing = "http://localhost:%d/landing.html" % PORT
+        wait_until(lambda: d.opened_in_browser() == [landing], what="the link in the default browser")
+
+        # A script sends the window through another origin and back: it stays in the window.
+        d.click(win, *sso)
+        self.assertTrue(s.wait_for("loaded", count=loads + 1)["href"].endswith("/?from=sso"))
+        s.wait_for("done", count=len(s.values("done")) + 1, timeout=60)
+
+        self.assertEqual(d.opened_in_browser(), [landing])
+        self.assertNotIn("/landing.html", s.gets)
+        self.assertIsNone(self.client.poll())
+
     def test_zz_killed_web_process_brings_the_page_back(self):
         loads = len(self.server.values("loaded"))
+        dones = len(self.server.values("done"))
         victims = wait_until(lambda: web_processes(self.client.pid), what="a web process")
         for pid in victims:
             os.kill(pid, signal.SIGKILL)
         self.server.wait_for("loaded", count=loads + 1, timeout=60)
-        self.server.wait_for("done", count=2, timeout=60)
+        self.server.wait_for("done", count=dones + 1, timeout=60)
         self.assertIsNone(self.client.poll())
         # The window and the shortcut still work after the reload.
         win = self.desktop.main_window()

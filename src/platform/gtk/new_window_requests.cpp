@@ -1,6 +1,6 @@
 #include "platform/gtk/new_window_requests.h"
 
-#include "platform/external_address.h"
+#include "platform/gtk/default_browser.h"
 
 namespace mirvel::platform::gtk {
 
@@ -9,23 +9,6 @@ namespace {
 const char* requested_address(WebKitNavigationAction* action) {
   WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
   return request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-}
-
-void launched(GObject*, GAsyncResult* result, gpointer) {
-  // Nothing to tell the page: it asked for a window it was never going to get.
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri_finish(result, &error)) g_error_free(error);
-}
-
-// Hands an http(s) address to the default handler of its scheme; every other
-// address is dropped.
-void open_in_default_browser(GtkWidget* asker, const char* address) {
-  if (address == nullptr || !opens_in_default_browser(address)) return;
-  // The launch context carries the user's event time, so the browser may
-  // come to the front.
-  GRef<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(gtk_widget_get_display(asker)));
-  gdk_app_launch_context_set_timestamp(context.get(), gtk_get_current_event_time());
-  g_app_info_launch_default_for_uri_async(address, G_APP_LAUNCH_CONTEXT(context.get()), nullptr, &launched, nullptr);
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scri
       hooks_(std::move(hooks)),
       permissions_(view_.get(), definition.start_url, definition.title),
       screen_capture_(view_.get(), origin_of(definition.start_url.c_str())),
+      navigation_(view_.get(), definition.start_url),
       new_windows_(view_.get()),
       downloads_(view_.get()) {
   // Connected before the name is registered, so no message is missed.

@@ -13,6 +13,7 @@
 #include "platform/backend.h"
 #include "platform/gtk/glib_owners.h"
 #include "platform/gtk/media_permission_gate.h"
+#include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/new_window_requests.h"
 #include "platform/gtk/page_downloads.h"
 #include "platform/gtk/screen_capture_switch.h"
@@ -55,6 +56,7 @@ class PageView {
   Hooks hooks_;
   MediaPermissionGate permissions_;
   ScreenCaptureSwitch screen_capture_;
+  NavigationGuard navigation_;
   NewWindowRequests new_windows_;
   PageDownloads downloads_;
   bool load_failed_ = false;

@@ -66,6 +66,12 @@
   document.getElementById("listen").addEventListener("click", () => {
     window.__BRIDGE_INTERNALS__.invoke("plugin:event|listen", {}).catch((e) => report("clickListen", String(e)));
   });
+  // "localhost" is another origin than the page's 127.0.0.1, on the same server.
+  const elsewhere = "http://localhost:" + location.port;
+  document.getElementById("away").href = elsewhere + "/landing.html";
+  document.getElementById("sso").addEventListener("click", () => {
+    location.href = elsewhere + "/sso.html?back=" + encodeURIComponent(location.origin + "/?from=sso");
+  });
   // Keys typed into the window, so a test sees where the keyboard focus went.
   document.addEventListener("keydown", (event) => { report("keydown", event.key); });
   probe();

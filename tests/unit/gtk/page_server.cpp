@@ -91,7 +91,7 @@ void PageServer::on_request(void* raw_message, const char* path) {
   if (resource.cut_after) return send_cut_off(message, resource);
   auto* headers = soup_server_message_get_response_headers(message);
   for (const auto& [name, value] : resource.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  soup_server_message_set_status(message, 200, nullptr);
+  soup_server_message_set_status(message, resource.status, nullptr);
   soup_server_message_set_response(message, resource.content_type.c_str(), SOUP_MEMORY_COPY, resource.body.data(),
                                    resource.body.size());
 }

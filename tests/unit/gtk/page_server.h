@@ -19,6 +19,7 @@ struct Resource {
   std::string content_type = "text/html; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  unsigned status = 200;  // 302 with a Location header redirects
   // Bytes of the body sent before the connection is dropped.
   std::optional<std::size_t> cut_after;
 };
