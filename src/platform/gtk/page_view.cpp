@@ -1,6 +1,9 @@
 #include "platform/gtk/page_view.h"
 
+#include <string>
 #include <utility>
+
+#include "platform/gtk/popup_window.h"
 
 namespace mirvel::platform::gtk {
 
@@ -20,7 +23,9 @@ constexpr const char* kBootstrapScript = R"JS((function () {
 })();)JS";
 
 void add_document_start_script(WebKitUserContentManager* manager, const char* source) {
-  WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  // In-app pop-ups share this manager (see kClientScriptsCheck).
+  const std::string guarded = std::string("if (") + kClientScriptsCheck + ") {\n" + source + "\n}";
+  WebKitUserScript* script = webkit_user_script_new(guarded.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
@@ -33,6 +38,8 @@ GRef<WebKitSettings> page_settings() {
   webkit_settings_set_enable_webrtc(settings.get(), TRUE);
   webkit_settings_set_enable_mediasource(settings.get(), TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  // Pop-ups are decided by NewWindowRequests, with or without a gesture.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
   return settings;
 }
 
@@ -70,7 +77,7 @@ PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scri
       permissions_(view_.get(), definition.start_url, definition.title),
       screen_capture_(view_.get(), origin_of(definition.start_url.c_str())),
       navigation_(view_.get(), definition.start_url),
-      new_windows_(view_.get()),
+      new_windows_(view_.get(), definition.start_url, true),
       downloads_(view_.get()) {
   // Connected before the name is registered, so no message is missed.
   message_signal_ = connect_signal(scripts_.get(), "script-message-received::ipc", &PageView::on_script_message, this);

@@ -1,6 +1,6 @@
-// A page's requests for new windows: http and https addresses go to the
-// user's default browser, exactly as the page wrote them, and nothing else
-// opens anywhere. The default browser here is a
+// A page's requests for new windows that do not stay in the app: http and
+// https addresses go to the user's default browser, exactly as the page
+// wrote them, and nothing else opens anywhere. The default browser here is a
 // stand-in registered in the test's XDG folders that writes down each address
 // it is given (recording_browser.h).
 #include <gtest/gtest.h>
@@ -64,14 +64,16 @@ TEST(GtkNewWindows, HttpAddressesOpenInTheDefaultBrowserAndNothingElseOpens) {
       return h.next("posted main ");
     };
     for (const char* refused : {"javascript:window.ipc.postMessage(\"script ran\")", "file:///etc/passwd",
-                                "data:text/html,<p>hi</p>", "about:blank", "ipc://localhost/plain"}) {
+                                "data:text/html,<p>hi</p>", "ipc://localhost/plain"}) {
       std::string quoted = "'" + std::string(refused) + "'";
       EXPECT_NE(run("viaOpen(" + quoted + ")").find("\"null\""), std::string::npos) << refused;
       run("viaLink(" + quoted + ")");
     }
 
+    // The page may get a window for a moment: whether it stays in the app
+    // depends on the size it asks for, known only once WebKit made it.
     const std::string by_open = "https://example.com/opened?from=open&x=%20y#part";
-    EXPECT_NE(run("viaOpen('" + by_open + "')").find("\"null\""), std::string::npos);
+    run("viaOpen('" + by_open + "')");
     eventually([&] { return recorded(record).size() >= 1; });
     const std::string by_link = "http://example.org/linked/page?q=1";
     run("viaLink('" + by_link + "')");
