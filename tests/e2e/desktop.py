@@ -30,6 +30,7 @@ class Desktop(XDesktop):
                         XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_CONFIG_HOME=os.path.join(home, "config"),
                         XDG_RUNTIME_DIR=os.path.join(home, "runtime"), GDK_BACKEND="x11", NO_AT_BRIDGE="1",
                         WEBKIT_DISABLE_COMPOSITING_MODE="1")
+        self.browser_record = self._install_recording_browser(home)
         try:
             self._start_x()
             self._start_bus()
@@ -39,6 +40,33 @@ class Desktop(XDesktop):
         except BaseException:
             self.stop()
             raise
+
+    # -- the default browser ---------------------------------------------
+    def _install_recording_browser(self, home):
+        """A stand-in default browser for http and https (GIO's default handler, from the client's XDG
+        folders) that writes down each address it is given."""
+        record = os.path.join(self.tmp, "opened-addresses")
+        script = os.path.join(self.tmp, "record-address")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % record)
+        os.chmod(script, 0o700)
+        applications = os.path.join(home, "data", "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "mirvel-e2e-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recording browser\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n" % script)
+        with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=mirvel-e2e-browser.desktop\n"
+                    "x-scheme-handler/https=mirvel-e2e-browser.desktop\n")
+        return record
+
+    def opened_in_browser(self):
+        """Every address the default browser was given, in order."""
+        try:
+            with open(self.browser_record) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
 
     # -- services -------------------------------------------------------
     def _start_bus(self):
@@ -130,6 +158,11 @@ class Desktop(XDesktop):
         event = protocol.event.ClientMessage(window=win, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         win.send_event(event)
         self.x.flush()
+
+    def click(self, win, x, y):
+        """A real click of the first button at (x, y) inside win."""
+        self.xdotool("mousemove", "--window", str(win.id), str(x), str(y))
+        self.xdotool("click", "1")
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True, stdout=subprocess.DEVNULL,

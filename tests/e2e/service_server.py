@@ -15,12 +15,18 @@ DEFAULT_PORT = 47613
 class ServiceServer:
     def __init__(self, port=DEFAULT_PORT, echo=False):
         self.reports = []
+        self.gets = []  # every path asked for with GET, in order
         self.cond = threading.Condition()
         server = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
                 super().__init__(*args, directory=SERVICE_DIR, **kwargs)
+
+            def do_GET(self):
+                with server.cond:
+                    server.gets.append(self.path)
+                super().do_GET()
 
             def do_POST(self):
                 if self.path != "/report":

@@ -64,13 +64,67 @@ class Page(unittest.TestCase):
         # Neither key: no 20-character Z85 token in the line.
         self.assertIsNone(re.search(r"[0-9A-Za-z.\-:+=^!/*?&<>()\[\]{}@%$#]{20}", lines[0]))
 
+    def test_keys_reach_the_page_after_the_shortcut(self):
+        d, s = self.desktop, self.server
+        win = d.main_window()
+        d.xdotool("type", "a")
+        s.wait_for("keydown", count=1)
+        d.send_delete(win)
+        wait_until(lambda: not d.is_viewable(win), what="the window to be hidden")
+        d.xdotool("key", "--clearmodifiers", "ctrl+shift+r")
+        wait_until(lambda: d.is_viewable(win) and d.active_window() == win.id, what="the shortcut to show the window")
+        # Typed at once, with no click in between.
+        d.xdotool("type", "q")
+        self.assertEqual(s.wait_for("keydown", count=2), "q")
+
+    def test_x_links_and_popups(self):
+        d, s = self.desktop, self.server
+        win = d.main_window()
+        wait_until(lambda: d.is_viewable(win), what="the window to be mapped")
+        loads = len(s.values("loaded"))
+        # Four equal places across the top of the 1280-pixel page.
+        away, signin, sso, late = (160, 50), (480, 50), (800, 50), (1120, 50)
+
+        # A clicked link to another origin goes to the default browser, and the page stays.
+        d.click(win, *away)
+        landing = "http://localhost:%d/landing.html" % PORT
+        wait_until(lambda: d.opened_in_browser() == [landing], what="the link in the default browser")
+
+        # A script sends the window through another origin and back: it stays in the window.
+        d.click(win, *sso)
+        self.assertTrue(s.wait_for("loaded", count=loads + 1)["href"].endswith("/?from=sso"))
+        s.wait_for("done", count=len(s.values("done")) + 1, timeout=60)
+
+        # The service's sign-in pop-up opens in a second window that reaches its opener.
+        d.click(win, *signin)
+        self.assertEqual(s.wait_for("popupOpened"), True)
+        self.assertEqual(s.wait_for("popupSaw"), {"opener": True, "bridge": "undefined"})
+        self.assertEqual(s.wait_for("openerHeard"), "signed in")
+        title = "Sign in \u2014 127.0.0.1"
+        popup = wait_until(lambda: next(iter(w for w in d.client_windows() if d.title(w) == title), None),
+                           what="the pop-up window")
+        wait_until(lambda: d.is_viewable(popup), what="the pop-up to be shown")
+        # Asked by its opener, the pop-up's page closes it: the window is gone, not hidden.
+        d.click(win, *signin)
+        wait_until(lambda: all(d.title(w) != title for w in d.client_windows()), what="the pop-up to close")
+
+        # A pop-up without the user's gesture to another origin opens nothing.
+        d.click(win, *late)
+        s.wait_for("lateSettled", timeout=30)
+        self.assertEqual([w for w in d.client_windows() if "localhost" in d.title(w)], [])
+        self.assertEqual(d.opened_in_browser(), [landing])
+        self.assertNotIn("/landing.html", s.gets)
+        self.assertNotIn("/landing.html?late", s.gets)
+        self.assertIsNone(self.client.poll())
+
     def test_zz_killed_web_process_brings_the_page_back(self):
         loads = len(self.server.values("loaded"))
+        dones = len(self.server.values("done"))
         victims = wait_until(lambda: web_processes(self.client.pid), what="a web process")
         for pid in victims:
             os.kill(pid, signal.SIGKILL)
         self.server.wait_for("loaded", count=loads + 1, timeout=60)
-        self.server.wait_for("done", count=2, timeout=60)
+        self.server.wait_for("done", count=dones + 1, timeout=60)
         self.assertIsNone(self.client.poll())
         # The window and the shortcut still work after the reload.
         win = self.desktop.main_window()

@@ -57,6 +57,36 @@ bool is_foreground(GtkWindow* window, GdkWindow* gdk_window) {
   return active == gdk_x11_window_get_xid(gdk_window);
 }
 
+// Whether the X input focus is on this window or one of its children (GTK
+// gives it to a child of the toplevel). Openbox leaves _NET_ACTIVE_WINDOW on
+// a window that was hidden while it had the focus and moves the focus to a
+// window of its own, so the property alone would call the window that comes
+// back active while every key goes to the window manager.
+bool holds_input_focus(GdkWindow* gdk_window) {
+  GdkDisplay* display = gdk_window_get_display(gdk_window);
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  const Window ours = gdk_x11_window_get_xid(gdk_window);
+  Window focus = None;
+  int revert = 0;
+  gdk_x11_display_error_trap_push(display);
+  XGetInputFocus(xdisplay, &focus, &revert);
+  bool inside = false;
+  for (Window at = focus; at != None && at != PointerRoot;) {
+    if (at == ours) {
+      inside = true;
+      break;
+    }
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(xdisplay, at, &root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) XFree(children);
+    if (parent == root) break;
+    at = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return inside;
+}
+
 }  // namespace
 
 Result<GRef<GdkPixbuf>> window_icon_pixbuf(const Image& image) {
@@ -223,7 +253,11 @@ void NativeWindow::unminimize() {
 void NativeWindow::focus() {
   if (window_ == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window_)) || minimized_) return;
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (gdk_window == nullptr || is_foreground(window_, gdk_window)) return;
+  // Keys typed next go to the page, not to a window-level widget.
+  if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(window_));
+      content != nullptr && gtk_window_get_focus(window_) == nullptr)
+    gtk_widget_grab_focus(content);
+  if (gdk_window == nullptr || (is_foreground(window_, gdk_window) && holds_input_focus(gdk_window))) return;
   // The server's own time: the window manager honours the request as
   // current instead of treating it as an old focus steal.
   gtk_window_present_with_time(window_, gdk_x11_get_server_time(gdk_window));

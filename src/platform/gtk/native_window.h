@@ -30,8 +30,9 @@ class NativeWindow {
   void show();
   void hide();
   void unminimize();
-  // Brings the window to the front with the X server's current time, but
-  // only when it is visible, not minimized and not already active.
+  // Brings the window to the front with the X server's current time, with
+  // the keyboard focus on its content, but only when it is visible, not
+  // minimized and not already active with the input focus.
   void focus();
 
   GtkWindow* gtk_window() const { return window_; }

@@ -1,18 +1,33 @@
-// What happens when the page asks for a new window (window.open, a link or
-// form with a target such as "_blank"): an http or https address opens in the
-// user's default browser; anything else is refused. The client itself never
-// opens a second window.
+// What happens when a page asks for a new window (window.open, a link or
+// form with a target such as "_blank"), by decide_popup(): the service's
+// sign-in pop-ups open as an in-app PopupWindow with window.opener kept; any
+// other http or https address goes to the user's default browser when the
+// user asked for it, and is dropped otherwise; every other address is
+// refused.
+//
+// The size the page asked for is known only once WebKit has made the new
+// view, so a request that only its size would keep in the app gets a view
+// first and is decided when that view is ready to show.
 #pragma once
 
 #include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/gtk/glib_owners.h"
 
 namespace mirvel::platform::gtk {
 
+class PopupWindow;
+
 class NewWindowRequests {
  public:
-  explicit NewWindowRequests(WebKitWebView* view);
+  // main_window: the view is the main window's (else a pop-up's, whose
+  // requests never stay in the app).
+  NewWindowRequests(WebKitWebView* view, std::string service_url, bool main_window);
+  ~NewWindowRequests();
   NewWindowRequests(const NewWindowRequests&) = delete;
   NewWindowRequests& operator=(const NewWindowRequests&) = delete;
 
@@ -21,6 +36,9 @@ class NewWindowRequests {
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
 
+  std::string service_url_;
+  bool main_window_;
+  std::vector<std::unique_ptr<PopupWindow>> popups_;
   SignalConnection policy_signal_, create_signal_;
 };
 

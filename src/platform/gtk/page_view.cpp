@@ -1,8 +1,10 @@
 #include "platform/gtk/page_view.h"
 
+#include <string>
 #include <utility>
 
 #include "platform/gtk/web_profile.h"
+#include "platform/gtk/popup_window.h"
 
 namespace mirvel::platform::gtk {
 
@@ -22,7 +24,9 @@ constexpr const char* kBootstrapScript = R"JS((function () {
 })();)JS";
 
 void add_document_start_script(WebKitUserContentManager* manager, const char* source) {
-  WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  // In-app pop-ups share this manager (see kClientScriptsCheck).
+  const std::string guarded = std::string("if (") + kClientScriptsCheck + ") {\n" + source + "\n}";
+  WebKitUserScript* script = webkit_user_script_new(guarded.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
@@ -35,6 +39,8 @@ GRef<WebKitSettings> page_settings() {
   webkit_settings_set_enable_webrtc(settings.get(), TRUE);
   webkit_settings_set_enable_mediasource(settings.get(), TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  // Pop-ups are decided by NewWindowRequests, with or without a gesture.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
   return settings;
 }
 
@@ -76,7 +82,8 @@ PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scri
                    definition.profile_name.empty() ? std::string()
                                                    : media_allow_file(profile_folders(definition.profile_name).data)),
       screen_capture_(view_.get(), origin_of(definition.start_url.c_str())),
-      new_windows_(view_.get()),
+      navigation_(view_.get(), definition.start_url),
+      new_windows_(view_.get(), definition.start_url, true),
       downloads_(view_.get(), origin_of(definition.start_url.c_str()), limits.download_bytes),
       hang_watch_(view_.get(), limits.unresponsive) {
   // Connected before the name is registered, so no message is missed.

@@ -17,6 +17,7 @@
 #include "platform/gtk/glib_owners.h"
 #include "platform/gtk/hang_watch.h"
 #include "platform/gtk/media_permission_gate.h"
+#include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/new_window_requests.h"
 #include "platform/gtk/page_downloads.h"
 #include "platform/gtk/screen_capture_switch.h"
@@ -67,6 +68,7 @@ class PageView {
   Hooks hooks_;
   MediaPermissionGate permissions_;
   ScreenCaptureSwitch screen_capture_;
+  NavigationGuard navigation_;
   NewWindowRequests new_windows_;
   PageDownloads downloads_;
   HangWatch hang_watch_;

@@ -66,5 +66,32 @@
   document.getElementById("listen").addEventListener("click", () => {
     window.__BRIDGE_INTERNALS__.invoke("plugin:event|listen", {}).catch((e) => report("clickListen", String(e)));
   });
+  // "localhost" is another origin than the page's 127.0.0.1, on the same server.
+  const elsewhere = "http://localhost:" + location.port;
+  document.getElementById("away").href = elsewhere + "/landing.html";
+  let popup = null;
+  window.addEventListener("message", (event) => { report("openerHeard", event.data); });
+  document.getElementById("signin").addEventListener("click", () => {
+    if (popup && !popup.closed) return popup.postMessage("close", "*");
+    popup = window.open("/popup.html", "signin", "width=480,height=400");
+    report("popupOpened", popup !== null);
+  });
+  document.getElementById("sso").addEventListener("click", () => {
+    location.href = elsewhere + "/sso.html?back=" + encodeURIComponent(location.origin + "/?from=sso");
+  });
+  // Opened well after the click, so without the user's gesture.
+  document.getElementById("late").addEventListener("click", () => {
+    setTimeout(() => {
+      const late = window.open(elsewhere + "/landing.html?late");
+      const settled = setInterval(() => {
+        if (late && !late.closed) return;
+        clearInterval(settled);
+        report("lateSettled", true);
+      }, 50);
+    }, 1500);
+  });
+
+  // Keys typed into the window, so a test sees where the keyboard focus went.
+  document.addEventListener("keydown", (event) => { report("keydown", event.key); });
   probe();
 })();

@@ -1,7 +1,8 @@
-// A page's requests for new windows: http and https addresses go to the
-// user's default browser, exactly as the page wrote them, and nothing else
-// opens anywhere. The default browser here is a stand-in registered in the
-// test's XDG folders that writes down each address it is given.
+// A page's requests for new windows that do not stay in the app: http and
+// https addresses go to the user's default browser, exactly as the page
+// wrote them, and nothing else opens anywhere. The default browser here is a
+// stand-in registered in the test's XDG folders that writes down each address
+// it is given (recording_browser.h).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -14,43 +15,12 @@
 
 #include "backend_harness.h"
 #include "page_server.h"
+#include "recording_browser.h"
 
 namespace mirvel::platform::gtk::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
-// Makes a desktop entry the default handler of http and https addresses;
-// it appends each address to the file returned. Must run before GIO first
-// looks at desktop entries.
-fs::path install_recording_browser() {
-  fs::path data = std::getenv("XDG_DATA_HOME");
-  fs::path config = std::getenv("XDG_CONFIG_HOME");
-  fs::path base = data.parent_path();
-  fs::path record = base / "opened-addresses";
-  fs::path script = base / "record-address";
-  write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
-  fs::permissions(script, fs::perms::owner_all);
-  write_file(data / "applications" / "mirvel-test-browser.desktop",
-             "[Desktop Entry]\nType=Application\nName=Recording browser\nExec=" + script.string() +
-                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
-  write_file(config / "mimeapps.list",
-             "[Default Applications]\nx-scheme-handler/http=mirvel-test-browser.desktop\n"
-             "x-scheme-handler/https=mirvel-test-browser.desktop\n");
-  return record;
-}
-
-std::vector<std::string> recorded(const fs::path& record) {
-  std::ifstream in(record);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 int toplevel_count() {
   GList* windows = gtk_window_list_toplevels();
@@ -94,14 +64,16 @@ TEST(GtkNewWindows, HttpAddressesOpenInTheDefaultBrowserAndNothingElseOpens) {
       return h.next("posted main ");
     };
     for (const char* refused : {"javascript:window.ipc.postMessage(\"script ran\")", "file:///etc/passwd",
-                                "data:text/html,<p>hi</p>", "about:blank", "ipc://localhost/plain"}) {
+                                "data:text/html,<p>hi</p>", "ipc://localhost/plain"}) {
       std::string quoted = "'" + std::string(refused) + "'";
       EXPECT_NE(run("viaOpen(" + quoted + ")").find("\"null\""), std::string::npos) << refused;
       run("viaLink(" + quoted + ")");
     }
 
+    // The page may get a window for a moment: whether it stays in the app
+    // depends on the size it asks for, known only once WebKit made it.
     const std::string by_open = "https://example.com/opened?from=open&x=%20y#part";
-    EXPECT_NE(run("viaOpen('" + by_open + "')").find("\"null\""), std::string::npos);
+    run("viaOpen('" + by_open + "')");
     eventually([&] { return recorded(record).size() >= 1; });
     const std::string by_link = "http://example.org/linked/page?q=1";
     run("viaLink('" + by_link + "')");

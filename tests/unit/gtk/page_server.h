@@ -18,8 +18,8 @@ namespace mirvel::platform::gtk::testing {
 struct Resource {
   std::string content_type = "text/html; charset=utf-8";
   std::string body;
-  int status = 200;  // 3xx with a Location header sends the browser on
   std::vector<std::pair<std::string, std::string>> headers;
+  unsigned status = 200;  // 302 with a Location header redirects
   // Bytes of the body sent before the connection is dropped.
   std::optional<std::size_t> cut_after;
 };

@@ -48,15 +48,20 @@ X11Observer::WindowId X11Observer::find_window(const std::string& title) {
     char* name = nullptr;
     XClassHint hint{};
     bool class_ok = XGetClassHint(display, window, &hint) != 0;
+    std::string legacy_name;
     if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-      bool match = title == name && class_ok;
+      legacy_name = name;
       XFree(name);
-      // The client window carries the title; GTK's group leader does not.
-      if (match && !property<long>(display, window, "WM_PROTOCOLS", XA_ATOM).empty()) {
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        return window;
-      }
+    }
+    // A title outside Latin-1 is only whole in the UTF-8 one.
+    auto utf8_name = property<char>(display, window, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False));
+    bool match = class_ok && !title.empty() &&
+                 (title == legacy_name || title == std::string(utf8_name.begin(), utf8_name.end()));
+    // The client window carries the title; GTK's group leader does not.
+    if (match && !property<long>(display, window, "WM_PROTOCOLS", XA_ATOM).empty()) {
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+      return window;
     }
     if (class_ok) {
       XFree(hint.res_name);

@@ -1,0 +1,36 @@
+#include "platform/gtk/navigation_guard.h"
+
+#include <utility>
+
+#include "platform/gtk/default_browser.h"
+#include "platform/page_rules.h"
+
+namespace mirvel::platform::gtk {
+
+NavigationGuard::NavigationGuard(WebKitWebView* view, std::string service_url) : service_url_(std::move(service_url)) {
+  policy_signal_ = connect_signal(view, "decide-policy", &NavigationGuard::on_decide_policy, this);
+}
+
+gboolean NavigationGuard::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer raw) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* self = static_cast<NavigationGuard*>(raw);
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (address == nullptr) return FALSE;
+  NavigationFacts facts;
+  facts.address = address;
+  facts.service_url = self->service_url_;
+  // A gesture alone is not enough: a script the user's click ran may send
+  // the page on its way (a sign-in button), and that stays.
+  facts.user_initiated = webkit_navigation_action_is_user_gesture(action) &&
+                         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  facts.redirect = webkit_navigation_action_is_redirect(action);
+  if (decide_navigation(facts) == NavigationVerdict::stay) return FALSE;
+  open_in_default_browser(GTK_WIDGET(view), address);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+}  // namespace mirvel::platform::gtk
