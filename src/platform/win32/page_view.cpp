@@ -7,10 +7,10 @@
 #include "platform/win32/com_handler.h"
 #include "platform/win32/cotask_text.h"
 #include "platform/win32/new_window_requests.h"
+#include "platform/win32/permission_requests.h"
 #include "platform/win32/text_encoding.h"
 #include "platform/win32/webview2_endpoint.h"
 #include "platform/win32/webview2_environment.h"
-#include "util/url.h"
 
 namespace mirvel::platform::win32 {
 
@@ -29,13 +29,6 @@ constexpr const char* kBootstrapScript = R"JS((function () {
     writable: false, configurable: false, enumerable: false
   });
 })();)JS";
-
-bool same_origin(const std::string& a, const std::string& b) {
-  auto first = parse_url(a);
-  auto second = parse_url(b);
-  return first && second && first->scheme == second->scheme && first->host == second->host &&
-         first->effective_port() == second->effective_port() && !first->host.empty();
-}
 
 }  // namespace
 
@@ -200,7 +193,7 @@ HRESULT PageView::subscribe() {
   auto on_permission = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
       IID_ICoreWebView2PermissionRequestedEventHandler,
       guarded([this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-        if (args != nullptr) on_permission_requested(args);
+        if (args != nullptr) answer_permission_request(args, start_url_);
         return S_OK;
       }));
   auto on_new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
@@ -291,18 +284,6 @@ void PageView::restart() {
   failed_ = false;
   scripts_waiting_ = 0;
   if (!start()) failed_ = true;
-}
-
-void PageView::on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
-  COREWEBVIEW2_PERMISSION_KIND kind{};
-  if (FAILED(args->get_PermissionKind(&kind))) return;
-  LPWSTR uri = nullptr;
-  std::string asker = SUCCEEDED(args->get_Uri(&uri)) ? take_text(uri) : std::string();
-  bool capture = kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE || kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA;
-  // The service may ask for microphone and camera, and the engine asks the
-  // user (remembering the answer in the profile); everything else is denied.
-  if (capture && same_origin(asker, start_url_)) return;
-  args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
 }
 
 void PageView::resize(const RECT& bounds) {

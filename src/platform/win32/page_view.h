@@ -1,7 +1,7 @@
 // The WebView2 web view of one window: environment and controller created
 // asynchronously under the parent window, the page scripts registered before
 // the first navigation, the frozen window.ipc.postMessage channel, the bridge
-// endpoint, script evaluation, the permission rule for microphone and camera,
+// endpoint, script evaluation, the permission rules,
 // new-window requests sent to the default browser,
 // and recovery when the page's process dies (reload once, and again only
 // after a successful load in between).
@@ -77,7 +77,6 @@ class PageView {
   void navigate_first();
   void fail(const std::string& what, HRESULT result);
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
-  void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
   void lose_document();
 
   // Wraps an event callback so that it does nothing once this is gone.

@@ -1,6 +1,6 @@
 // The stand-in's event arguments and the objects they hand out: web resource
 // requests with their headers, body, deferral and response, posted messages,
-// navigation, process failure, permission and new-window requests.
+// navigation, process failure and new-window requests.
 #pragma once
 
 #include "standin_com.h"
@@ -29,12 +29,9 @@ ICoreWebView2WebMessageReceivedEventArgs* new_message_args(std::wstring source, 
 ICoreWebView2ContentLoadingEventArgs* new_content_loading_args(UINT64 navigation);
 ICoreWebView2NavigationCompletedEventArgs* new_navigation_completed_args(UINT64 navigation, bool success);
 ICoreWebView2ProcessFailedEventArgs* new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
-ICoreWebView2PermissionRequestedEventArgs* new_permission_args(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri);
 ICoreWebView2NewWindowRequestedEventArgs* new_window_args(std::wstring uri);
 // "handled=0|1 new-view=0|1": whether the handler took the request and gave
 // a web view of its own for it.
 std::string new_window_outcome(ICoreWebView2NewWindowRequestedEventArgs* args);
-// "default", "allow" or "deny": what the handler left the request at.
-const char* permission_state(ICoreWebView2PermissionRequestedEventArgs* args);
 
 }  // namespace standin

@@ -14,7 +14,10 @@
 //   crash-browser            raises ProcessFailed for the browser process
 //   next-load-fails          the next navigation completes without success
 //   permission KIND URI      raises PermissionRequested (microphone, camera,
-//                            geolocation, notifications, clipboard-read)
+//                            geolocation, notifications, clipboard-read,
+//                            window-management, multiple-downloads, ...),
+//                            unless the profile holds a state for the kind
+//                            and the URI's origin (standin_permissions.h)
 //   new-window URI           raises NewWindowRequested ("new-window URI
 //                            handled=0|1 new-view=0|1")
 //   done                     writes "done"

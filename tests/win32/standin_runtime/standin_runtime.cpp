@@ -8,6 +8,7 @@
 
 #include "standin_events.h"
 #include "standin_log.h"
+#include "standin_permissions.h"
 
 namespace standin {
 
@@ -376,15 +377,6 @@ Environment* new_environment() {
 
 // ---- the steps --------------------------------------------------------------------------
 
-COREWEBVIEW2_PERMISSION_KIND permission_kind(const std::string& name) {
-  if (name == "microphone") return COREWEBVIEW2_PERMISSION_KIND_MICROPHONE;
-  if (name == "camera") return COREWEBVIEW2_PERMISSION_KIND_CAMERA;
-  if (name == "geolocation") return COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION;
-  if (name == "notifications") return COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS;
-  if (name == "clipboard-read") return COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ;
-  return COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
-}
-
 // Plays one step; false when it waits for something that has not happened yet.
 bool play(const std::string& step) {
   auto& p = player();
@@ -435,10 +427,8 @@ bool play(const std::string& step) {
   } else if (verb == "permission") {
     rest = substitute(rest);
     auto split = rest.find(' ');
-    auto* args = new_permission_args(permission_kind(rest.substr(0, split)),
-                                     widen(split == std::string::npos ? "" : rest.substr(split + 1)));
-    view->permissions.raise(iface(view), args);
-    record("permission " + rest + " state=" + permission_state(args));
+    request_permission(view->permissions, iface(view), rest.substr(0, split),
+                       split == std::string::npos ? "" : rest.substr(split + 1));
   } else if (verb == "new-window") {
     // Unhandled, the engine would open a bare window of its own.
     auto* args = new_window_args(widen(substitute(rest)));
@@ -494,6 +484,7 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     return refused;
   }
   if (done == nullptr) return E_POINTER;
+  use_profile_folder(user_data_folder != nullptr ? user_data_folder : L"");
   start_scheduler();
   HRESULT result = setting("environment-result");
   done->lpVtbl->AddRef(done);
