@@ -147,6 +147,9 @@ void PageView::on_controller(HRESULT result, ICoreWebView2Controller* controller
     return fail("the web view's events could not be subscribed to", subscribed);
   if (bounds_) controller_->put_Bounds(*bounds_);
   controller_->put_IsVisible(visible_ ? TRUE : FALSE);
+  // The window took the keyboard focus before its page existed.
+  if (GetForegroundWindow() == parent_ && !IsIconic(parent_))
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   register_scripts();
 }
 
@@ -294,6 +297,10 @@ void PageView::resize(const RECT& bounds) {
 void PageView::set_visible(bool visible) {
   visible_ = visible;
   if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+}
+
+void PageView::parent_moved() {
+  if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
 void PageView::focus() {

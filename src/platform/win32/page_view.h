@@ -55,7 +55,11 @@ class PageView {
 
   // The parent's client area; kept until the controller exists.
   void resize(const RECT& bounds);
+  // False while the window cannot be seen (hidden or minimized): the engine
+  // then throttles the page, which keeps running.
   void set_visible(bool visible);
+  // The parent window moved on the screen or changed its scale.
+  void parent_moved();
   // Gives the page the keyboard focus.
   void focus();
   // Fire and forget: results and script errors are not reported. Dropped

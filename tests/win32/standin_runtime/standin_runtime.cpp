@@ -295,6 +295,10 @@ HRESULT STDMETHODCALLTYPE controller_get_visible(ICoreWebView2Controller* contro
   *visible = self<Controller>(controller)->visible;
   return S_OK;
 }
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2controller#put_isvisible
+// The app says when its window is hidden or minimized ("WebView as a child
+// window does not get window messages when the top window is minimized or
+// restored"); the runtime throttles a page that is not visible.
 HRESULT STDMETHODCALLTYPE controller_put_visible(ICoreWebView2Controller* controller, BOOL visible) {
   record(std::string("visible ") + (visible ? "1" : "0"));
   self<Controller>(controller)->visible = visible;
@@ -311,8 +315,19 @@ HRESULT STDMETHODCALLTYPE controller_put_bounds(ICoreWebView2Controller* control
   self<Controller>(controller)->bounds = bounds;
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE controller_focus(ICoreWebView2Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON) {
-  record("focus");
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2controller#movefocus
+// The page gets the keyboard focus only when the app moves it there.
+HRESULT STDMETHODCALLTYPE controller_focus(ICoreWebView2Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+  record(std::string("move-focus ") + (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC ? "programmatic"
+                                       : reason == COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT       ? "next"
+                                                                                             : "previous"));
+  return S_OK;
+}
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2controller#notifyparentwindowpositionchanged
+// The runtime does not watch the app's window: it places its own pop-ups
+// and dialogs from where it was last told the window is.
+HRESULT STDMETHODCALLTYPE controller_parent_moved(ICoreWebView2Controller*) {
+  record("parent-moved");
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_view(ICoreWebView2Controller* controller, ICoreWebView2** out) {
@@ -336,6 +351,7 @@ HRESULT STDMETHODCALLTYPE environment_controller(ICoreWebView2Environment* envir
     v.put_IsVisible = controller_put_visible;
     v.get_Bounds = controller_get_bounds;
     v.put_Bounds = controller_put_bounds;
+    v.NotifyParentWindowPositionChanged = controller_parent_moved;
     v.MoveFocus = controller_focus;
     v.get_CoreWebView2 = controller_view;
     v.Close = controller_close;
@@ -350,7 +366,10 @@ HRESULT STDMETHODCALLTYPE environment_controller(ICoreWebView2Environment* envir
   player().started = false;  // the steps go on once this view has loaded
   self<Environment>(environment)->controller = controller;
   done->lpVtbl->AddRef(done);
-  later([done, controller] {
+  later([done, controller, parent] {
+    // Whether the app's window is in front as it gets the controller: only
+    // then does the page's keyboard focus belong to it at once.
+    record(std::string("controller-made parent-in-front=") + (GetForegroundWindow() == parent ? "1" : "0"));
     done->lpVtbl->Invoke(done, S_OK, as<ICoreWebView2Controller>(controller));
     done->lpVtbl->Release(done);
   });
