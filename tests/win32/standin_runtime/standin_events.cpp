@@ -77,10 +77,13 @@ HRESULT STDMETHODCALLTYPE request_method(ICoreWebView2WebResourceRequest* reques
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE request_content(ICoreWebView2WebResourceRequest* request, IStream** out) {
-  const auto& body = self<Request>(request)->data.body;
-  // Like the engine: no body, no stream.
-  *out = body.empty() ? nullptr
-                      : SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size()));
+  const auto& data = self<Request>(request)->data;
+  // Like the engine: no body, no stream. The engine also hands out no stream
+  // for some requests that do carry a body, Content-Length and all:
+  // https://github.com/MicrosoftEdge/WebView2Feedback/issues/3083
+  *out = data.body.empty() || data.stream_withheld
+             ? nullptr
+             : SHCreateMemStream(reinterpret_cast<const BYTE*>(data.body.data()), static_cast<UINT>(data.body.size()));
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE request_headers(ICoreWebView2WebResourceRequest* request,

@@ -14,6 +14,8 @@ struct ResourceRequest {
   std::wstring method, uri;
   Headers headers;
   std::string body;
+  // No content stream is handed out even though the request has a body.
+  bool stream_withheld = false;
 };
 
 // Raised by the web view; the answer is recorded when the deferral completes

@@ -6,6 +6,7 @@
 //   request METHOD URL       starts a web resource request
 //   header NAME: VALUE       adds a header to it
 //   body TEXT                sets its body
+//   withhold-body-stream     its body is not handed out as a stream
 //   send                     raises WebResourceRequested ("request N ...")
 //   message SOURCE TEXT      raises WebMessageReceived
 //   wait-response N          waits until request N has been answered

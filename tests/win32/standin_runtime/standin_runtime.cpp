@@ -415,6 +415,8 @@ bool play(const std::string& step) {
                                      widen(colon == std::string::npos ? "" : substitute(rest.substr(colon + 2))));
   } else if (verb == "body") {
     p.composing.body = substitute(rest);
+  } else if (verb == "withhold-body-stream") {
+    p.composing.stream_withheld = true;
   } else if (verb == "send") {
     p.composing.id = ++p.requests;
     record("request " + std::to_string(p.composing.id) + " " + narrow(p.composing.method) + " " +
