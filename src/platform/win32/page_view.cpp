@@ -336,6 +336,18 @@ void PageView::schedule_rebuild() {
   });
 }
 
+void PageView::on_new_window(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
+  auto answer = answer_new_window(sender, args, start_url_, true, hooks_.post);
+  if (answer.verdict != PopupVerdict::in_app) return;
+  PopupWindow::Hooks popup_hooks;
+  popup_hooks.post = hooks_.post;
+  popup_hooks.service_url = start_url_;
+  popup_hooks.closed = [this](PopupWindow* closed) {
+    std::erase_if(popups_, [closed](const auto& popup) { return popup.get() == closed; });
+  };
+  popups_.push_back(PopupWindow::open(parent_, environment_.Get(), args, answer, std::move(popup_hooks)));
+}
+
 void PageView::resize(const RECT& bounds) {
   bounds_ = bounds;
   if (controller_) controller_->put_Bounds(bounds);

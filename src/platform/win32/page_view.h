@@ -89,7 +89,6 @@ class PageView {
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void reload_after_failure();
   void schedule_rebuild();
-  void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
   void on_new_window(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args);
   void lose_document();
 

@@ -249,9 +249,6 @@ HRESULT STDMETHODCALLTYPE process_kind(ICoreWebView2ProcessFailedEventArgs* args
   return S_OK;
 }
 
-  return S_OK;
-}
-
 template <typename Object, typename Vtable>
 Object* make(const Vtable& vtable, const IID& iid) {
   auto* object = new Object;
@@ -361,8 +358,6 @@ ICoreWebView2ProcessFailedEventArgs* new_process_failed_args(COREWEBVIEW2_PROCES
   auto* args = make<ProcessArgs>(vtable, IID_ICoreWebView2ProcessFailedEventArgs);
   args->kind = kind;
   return as<ICoreWebView2ProcessFailedEventArgs>(args);
-}
-
 }
 
 }  // namespace standin
