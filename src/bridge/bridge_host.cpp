@@ -39,7 +39,7 @@ std::vector<std::string> BridgeHost::document_start_scripts(shell::AppHandle& ap
 
 void BridgeHost::on_endpoint_request(shell::AppHandle& app, platform::EndpointRequest request,
                                      platform::EndpointResponder respond) {
-  if (request.method == "OPTIONS") return respond(preflight_response());
+  if (request.method == "OPTIONS") return respond(preflight_response(request.headers));
   if (request.method != "POST") return respond(method_not_allowed_response());
   if (!app.get_window(request.webview_label)) return respond(failure_response(kNoWebviewText));
 

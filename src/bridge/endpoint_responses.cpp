@@ -1,6 +1,7 @@
 #include "bridge/endpoint_responses.h"
 
 #include "bridge/endpoint_request_parser.h"
+#include "bridge/http_fields.h"
 
 namespace mirvel::bridge {
 
@@ -19,9 +20,14 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 
 }  // namespace
 
-platform::EndpointResponse preflight_response() {
+platform::EndpointResponse preflight_response(const platform::HeaderList& request_headers) {
   auto response = with_cors(200);
   response.headers.emplace_back("Access-Control-Allow-Headers", "*");
+  // An engine that guards the private network asks this before a public
+  // page reaches a local address; unanswered, the page's request is blocked.
+  const std::string* private_network = find_header(request_headers, "Access-Control-Request-Private-Network");
+  if (private_network != nullptr && equals_ignoring_ascii_case(*private_network, "true"))
+    response.headers.emplace_back("Access-Control-Allow-Private-Network", "true");
   return response;
 }
 

@@ -12,8 +12,10 @@ namespace mirvel::bridge {
 inline constexpr std::string_view kMethodNotAllowedText = "only POST and OPTIONS are allowed";
 inline constexpr std::string_view kNoWebviewText = "failed to acquire webview reference";
 
-// OPTIONS: 200, empty body, Access-Control-Allow-Headers "*".
-platform::EndpointResponse preflight_response();
+// OPTIONS: 200, empty body, Access-Control-Allow-Headers "*"; and, when the
+// page's engine asks whether a public page may reach this local address
+// (Access-Control-Request-Private-Network: true), the permission to.
+platform::EndpointResponse preflight_response(const platform::HeaderList& request_headers);
 // 405 with kMethodNotAllowedText.
 platform::EndpointResponse method_not_allowed_response();
 // 500, text/plain, the failure text (requests that never reached the dispatch).

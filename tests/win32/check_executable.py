@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """MIRVEL.exe as Windows loads it: a 64-bit GUI-subsystem program whose
-imports are all Windows system DLLs (no mingw runtime DLL to ship), and
-WebView2Loader.dll loaded at run time, not imported.
+imports are all Windows system DLLs (no mingw runtime DLL to ship),
+WebView2Loader.dll loaded at run time, not imported, and a main thread that
+reserves 1 MiB of stack.
 
 usage: check_executable.py MIRVEL.exe"""
 
@@ -27,6 +28,10 @@ class Executable(unittest.TestCase):
         self.assertEqual(self.pe.OPTIONAL_HEADER.Magic, 0x20B)
         self.assertEqual(self.pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
         self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem, pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
+
+    def test_main_thread_reserves_one_mebibyte_of_stack(self):
+        # The context thread's 8 MiB is eight times this reservation.
+        self.assertEqual(self.pe.OPTIONAL_HEADER.SizeOfStackReserve, 1024 * 1024)
 
     def test_imports_only_windows_system_dlls(self):
         imported = sorted(entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT)

@@ -213,7 +213,7 @@ class PageGlue(unittest.TestCase):
         errors = [line for line in self.starting("execute-script ") if "console.error(" in line]
         self.assertEqual(len(errors), 1, "an unreadable message is reported in the page's console only")
 
-    def test_8_microphone_and_camera_left_to_the_engine_for_the_service_only(self):
+    def test_8_the_service_is_left_to_the_engine_and_others_are_denied(self):
         states = {}
         for line in self.starting("permission "):
             asked, _, state = line[len("permission "):].rpartition(" state=")
@@ -224,7 +224,7 @@ class PageGlue(unittest.TestCase):
             "camera " + origin + "/": "default",
             "microphone " + page: "default",
             "microphone https://elsewhere.example/": "deny",
-            "geolocation " + page: "deny",
+            "geolocation " + page: "default",
         })
 
     def test_8b_new_windows_are_taken_by_the_client_and_never_made_by_the_engine(self):

@@ -117,6 +117,8 @@ NativeWindow::~NativeWindow() {
   sink_ = nullptr;
   layout_ = nullptr;
   focus_sink_ = nullptr;
+  move_sink_ = nullptr;
+  visibility_sink_ = nullptr;
   DestroyWindow(window);
 }
 
@@ -191,6 +193,12 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
       return 0;
     case WM_SIZE:
       if (layout_ && wparam != SIZE_MINIMIZED) layout_(client_area());
+      // Hiding is told by WM_SHOWWINDOW; a size change of a hidden window
+      // does not make it seen.
+      if (wparam == SIZE_MINIMIZED)
+        report_visibility(false);
+      else if (IsWindowVisible(window_))
+        report_visibility(true);
       if (wparam == SIZE_MINIMIZED && !minimized_) {
         minimized_ = true;
         emit(WindowEventKind::Minimized);
@@ -213,7 +221,12 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
           emit(WindowEventKind::Moved, position);
         }
       }
+      if (move_sink_) move_sink_();
       return 0;
+    case WM_SHOWWINDOW:
+      // lparam 0: ShowWindow on this window, not its owner being minimized.
+      if (lparam == 0) report_visibility(wparam != FALSE && !IsIconic(window_));
+      return DefWindowProcW(window_, message, wparam, lparam);
     case WM_SETTINGCHANGE:
       // The light/dark choice of apps changed (or something else in the same set).
       if (lparam != 0 && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet") {
@@ -233,13 +246,18 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
         reported_focus_ = focused;
         emit(focused ? WindowEventKind::Focused : WindowEventKind::Unfocused);
       }
-      return 0;
+      // Activation gives the window the keyboard focus unless it is
+      // minimized; WM_SETFOCUS then hands it on to the page.
+      return DefWindowProcW(window_, message, wparam, lparam);
     }
     case WM_DPICHANGED: {
       // The system suggests the rectangle that keeps the logical size.
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      // The content's own pop-ups are placed from the window's position
+      // and scale, even when the rectangle kept the position.
+      if (move_sink_) move_sink_();
       if (UINT dpi = HIWORD(wparam); dpi != reported_dpi_) {
         reported_dpi_ = dpi;
         emit(WindowEventKind::ScaleFactorChanged,
@@ -257,6 +275,12 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
     default:
       return DefWindowProcW(window_, message, wparam, lparam);
   }
+}
+
+void NativeWindow::report_visibility(bool visible) {
+  if (reported_visibility_ == visible) return;
+  reported_visibility_ = visible;
+  if (visibility_sink_) visibility_sink_(visible);
 }
 
 void NativeWindow::show() {

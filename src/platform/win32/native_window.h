@@ -32,6 +32,11 @@ class NativeWindow {
   void set_layout_sink(LayoutSink sink);
   // Called when the window gets the keyboard focus, to hand it to the content.
   void set_focus_sink(std::function<void()> sink) { focus_sink_ = std::move(sink); }
+  // Called when the window has moved on the screen, or changed its scale.
+  void set_move_sink(std::function<void()> sink) { move_sink_ = std::move(sink); }
+  // Called with whether the content can be seen, each time that changes:
+  // false while the window is hidden or minimized.
+  void set_visibility_sink(std::function<void(bool)> sink) { visibility_sink_ = std::move(sink); }
   // Shows the window as its definition asks (visible, focused or not).
   void present();
 
@@ -53,11 +58,15 @@ class NativeWindow {
   void emit(WindowEventKind kind, WindowEventPayload payload = {});
   PhysicalSize client_size() const;
   void apply_size_limits(MINMAXINFO& info) const;
+  void report_visibility(bool visible);
 
   HWND window_ = nullptr;
   EventSink sink_;
   LayoutSink layout_;
   std::function<void()> focus_sink_;
+  std::function<void()> move_sink_;
+  std::function<void(bool)> visibility_sink_;
+  std::optional<bool> reported_visibility_;
   IconHandle icon_;
   std::optional<double> min_width_, min_height_, max_width_, max_height_;
   bool visible_at_start_ = true;

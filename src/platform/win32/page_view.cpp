@@ -10,10 +10,10 @@
 #include "platform/win32/navigation_guard.h"
 #include "platform/win32/new_window_requests.h"
 #include "platform/win32/popup_window.h"
+#include "platform/win32/permission_requests.h"
 #include "platform/win32/text_encoding.h"
 #include "platform/win32/webview2_endpoint.h"
 #include "platform/win32/webview2_environment.h"
-#include "util/url.h"
 
 namespace mirvel::platform::win32 {
 
@@ -32,13 +32,6 @@ constexpr const char* kBootstrapScript = R"JS((function () {
     writable: false, configurable: false, enumerable: false
   });
 })();)JS";
-
-bool same_origin(const std::string& a, const std::string& b) {
-  auto first = parse_url(a);
-  auto second = parse_url(b);
-  return first && second && first->scheme == second->scheme && first->host == second->host &&
-         first->effective_port() == second->effective_port() && !first->host.empty();
-}
 
 }  // namespace
 
@@ -162,6 +155,9 @@ void PageView::on_controller(HRESULT result, ICoreWebView2Controller* controller
     return fail("the web view's events could not be subscribed to", subscribed);
   if (bounds_) controller_->put_Bounds(*bounds_);
   controller_->put_IsVisible(visible_ ? TRUE : FALSE);
+  // The window took the keyboard focus before its page existed.
+  if (GetForegroundWindow() == parent_ && !IsIconic(parent_))
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   register_scripts();
 }
 
@@ -209,7 +205,7 @@ HRESULT PageView::subscribe() {
   auto on_permission = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
       IID_ICoreWebView2PermissionRequestedEventHandler,
       guarded([this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-        if (args != nullptr) on_permission_requested(args);
+        if (args != nullptr) answer_permission_request(args, start_url_);
         return S_OK;
       }));
   auto on_new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
@@ -340,18 +336,6 @@ void PageView::schedule_rebuild() {
   });
 }
 
-void PageView::on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
-  COREWEBVIEW2_PERMISSION_KIND kind{};
-  if (FAILED(args->get_PermissionKind(&kind))) return;
-  LPWSTR uri = nullptr;
-  std::string asker = SUCCEEDED(args->get_Uri(&uri)) ? take_text(uri) : std::string();
-  bool capture = kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE || kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA;
-  // The service may ask for microphone and camera, and the engine asks the
-  // user (remembering the answer in the profile); everything else is denied.
-  if (capture && same_origin(asker, start_url_)) return;
-  args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-}
-
 void PageView::on_new_window(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
   auto answer = answer_new_window(sender, args, start_url_, true, hooks_.post);
   if (answer.verdict != PopupVerdict::in_app) return;
@@ -372,6 +356,10 @@ void PageView::resize(const RECT& bounds) {
 void PageView::set_visible(bool visible) {
   visible_ = visible;
   if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+}
+
+void PageView::parent_moved() {
+  if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
 void PageView::focus() {

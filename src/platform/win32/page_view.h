@@ -1,7 +1,7 @@
 // The WebView2 web view of one window: environment and controller created
 // asynchronously under the parent window, the page scripts registered before
 // the first navigation, the frozen window.ipc.postMessage channel, the bridge
-// endpoint, script evaluation, the permission rule for microphone and camera,
+// endpoint, script evaluation, the permission rules (permission_requests.h),
 // new-window requests (sign-in pop-ups in the app, popup_window.h; the rest
 // to the default browser or nowhere), the page kept in the window
 // (navigation_guard.h),
@@ -61,7 +61,11 @@ class PageView {
 
   // The parent's client area; kept until the controller exists.
   void resize(const RECT& bounds);
+  // False while the window cannot be seen (hidden or minimized): the engine
+  // then throttles the page, which keeps running.
   void set_visible(bool visible);
+  // The parent window moved on the screen or changed its scale.
+  void parent_moved();
   // Gives the page the keyboard focus.
   void focus();
   // Fire and forget: results and script errors are not reported. Dropped
@@ -85,7 +89,6 @@ class PageView {
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void reload_after_failure();
   void schedule_rebuild();
-  void on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
   void on_new_window(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args);
   void lose_document();
 

@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string_view>
 #include <utility>
@@ -89,6 +90,8 @@ const wchar_t* reason_phrase(int status) {
   switch (status) {
     case 200:
       return L"OK";
+    case 400:
+      return L"Bad Request";
     case 405:
       return L"Method Not Allowed";
     case 413:
@@ -149,11 +152,31 @@ HeaderList request_headers(ICoreWebView2WebResourceRequest* request) {
   return headers;
 }
 
-enum class BodyRead { Complete, TooLarge, Failed };
+enum class BodyRead { Complete, TooLarge, Failed, Missing };
 
-BodyRead read_body(ICoreWebView2WebResourceRequest* request, std::vector<std::uint8_t>& body) {
+// Whether the request says it carries a body: a Content-Length that is not 0.
+bool announces_body(const HeaderList& headers) {
+  for (const auto& [name, value] : headers) {
+    constexpr std::string_view kName = "content-length";
+    bool named = std::equal(name.begin(), name.end(), kName.begin(), kName.end(), [](char a, char b) {
+      return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+    if (!named) continue;
+    auto digits = value.find_first_not_of(" \t");
+    if (digits == std::string::npos) return false;
+    auto end = value.find_last_not_of(" \t");
+    return value.substr(digits, end - digits + 1).find_first_not_of('0') != std::string::npos;
+  }
+  return false;
+}
+
+BodyRead read_body(ICoreWebView2WebResourceRequest* request, const HeaderList& headers,
+                   std::vector<std::uint8_t>& body) {
   ComPtr<IStream> content;
-  if (FAILED(request->get_Content(&content)) || !content) return BodyRead::Complete;
+  // The engine may hand no stream for a body it has (an upload it kept to
+  // itself): taken as empty, the command would run without its arguments.
+  if (FAILED(request->get_Content(&content)) || !content)
+    return announces_body(headers) ? BodyRead::Missing : BodyRead::Complete;
   std::uint8_t chunk[64 * 1024];
   while (true) {
     ULONG got = 0;
@@ -184,9 +207,12 @@ HRESULT on_request(const std::shared_ptr<Shared>& shared, ICoreWebView2WebResour
   endpoint.path = std::move(*path);
   endpoint.headers = request_headers(request.Get());
   endpoint.webview_label = shared->label;
-  switch (read_body(request.Get(), endpoint.body)) {
+  switch (read_body(request.Get(), endpoint.headers, endpoint.body)) {
     case BodyRead::TooLarge:
       make_responder(pending)(plain_text_answer(413, "request body too large"));
+      return S_OK;
+    case BodyRead::Missing:
+      make_responder(pending)(plain_text_answer(400, "the request body did not reach the client"));
       return S_OK;
     case BodyRead::Failed:
       make_responder(pending)(plain_text_answer(500, "unable to read the request body"));

@@ -122,6 +122,8 @@ Result<void> Win32Backend::create_window(const WindowSpec& definition) {
   PageView* view = page->get();
   (*window)->set_layout_sink([view](const RECT& client) { view->resize(client); });
   (*window)->set_focus_sink([view] { view->focus(); });
+  (*window)->set_move_sink([view] { view->parent_moved(); });
+  (*window)->set_visibility_sink([view](bool visible) { view->set_visible(visible); });
   (*window)->present();
   windows_.emplace(definition.label, WindowEntry{std::move(page).value(), std::move(window).value()});
   // Told once create_window has returned, so the shell knows the window by then.

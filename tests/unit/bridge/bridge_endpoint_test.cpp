@@ -29,7 +29,31 @@ TEST(BridgeEndpoint, PreflightAndOtherMethodsAreAnsweredBeforeAnythingElse) {
     EXPECT_EQ(response->status, 200);
     EXPECT_TRUE(response->body.empty());
     EXPECT_EQ(header_of(*response, "Access-Control-Allow-Headers"), "*");
+    EXPECT_EQ(header_of(*response, "Access-Control-Allow-Private-Network"), "<absent>");
     expect_cors(*response);
+
+    // A public page's engine asks before it reaches a local address.
+    struct PrivateNetworkCase {
+      std::vector<std::pair<std::string, std::string>> headers;
+      const char* allowed;
+    };
+    const PrivateNetworkCase private_network_cases[] = {
+        {{{"Access-Control-Request-Private-Network", "true"}}, "true"},
+        {{{"access-control-request-private-network", "TRUE"}}, "true"},
+        {{{"Access-Control-Request-Private-Network", "false"}}, "<absent>"},
+        {{{"Access-Control-Request-Private-Network", ""}}, "<absent>"},
+        {{{"Access-Control-Request-Headers", "bridge-invoke-key"}}, "<absent>"},
+    };
+    for (const auto& c : private_network_cases) {
+      auto asked = preflight;
+      for (const auto& header : c.headers) asked.headers.push_back(header);
+      response = send(app, asked);
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, 200);
+      EXPECT_EQ(header_of(*response, "Access-Control-Allow-Private-Network"), c.allowed) << c.headers[0].second;
+      EXPECT_EQ(header_of(*response, "Access-Control-Allow-Headers"), "*");
+      expect_cors(*response);
+    }
 
     for (const char* method : {"GET", "PUT", "post", ""}) {
       auto request = endpoint_post(app.key(), "/plugin%3Aapp%7Cname");

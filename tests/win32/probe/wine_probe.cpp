@@ -130,7 +130,7 @@ int with_main_window(int (*action)(HWND)) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: wine_probe window|shortcut|close|minimize|resize W H|foreground-other\n");
+    std::fprintf(stderr, "usage: wine_probe window|shortcut|close|minimize|resize W H|move X Y|foreground-other\n");
     return 2;
   }
   std::wstring command = argv[1];
@@ -148,6 +148,15 @@ int wmain(int argc, wchar_t** argv) {
     height = static_cast<int>(std::wcstol(argv[3], nullptr, 10));
     return with_main_window([](HWND window) {
       SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    });
+  }
+  if (command == L"move" && argc == 4) {
+    static int left = 0, top = 0;
+    left = static_cast<int>(std::wcstol(argv[2], nullptr, 10));
+    top = static_cast<int>(std::wcstol(argv[3], nullptr, 10));
+    return with_main_window([](HWND window) {
+      SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     });
   }

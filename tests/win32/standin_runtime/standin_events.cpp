@@ -77,10 +77,13 @@ HRESULT STDMETHODCALLTYPE request_method(ICoreWebView2WebResourceRequest* reques
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE request_content(ICoreWebView2WebResourceRequest* request, IStream** out) {
-  const auto& body = self<Request>(request)->data.body;
-  // Like the engine: no body, no stream.
-  *out = body.empty() ? nullptr
-                      : SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size()));
+  const auto& data = self<Request>(request)->data;
+  // Like the engine: no body, no stream. The engine also hands out no stream
+  // for some requests that do carry a body, Content-Length and all:
+  // https://github.com/MicrosoftEdge/WebView2Feedback/issues/3083
+  *out = data.body.empty() || data.stream_withheld
+             ? nullptr
+             : SHCreateMemStream(reinterpret_cast<const BYTE*>(data.body.data()), static_cast<UINT>(data.body.size()));
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE request_headers(ICoreWebView2WebResourceRequest* request,
@@ -246,32 +249,6 @@ HRESULT STDMETHODCALLTYPE process_kind(ICoreWebView2ProcessFailedEventArgs* args
   return S_OK;
 }
 
-struct PermissionArgs : ObjectHead {
-  COREWEBVIEW2_PERMISSION_KIND kind{};
-  std::wstring uri;
-  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
-};
-
-HRESULT STDMETHODCALLTYPE permission_uri(ICoreWebView2PermissionRequestedEventArgs* args, LPWSTR* out) {
-  *out = cotask_copy(self<PermissionArgs>(args)->uri);
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE permission_kind(ICoreWebView2PermissionRequestedEventArgs* args,
-                                          COREWEBVIEW2_PERMISSION_KIND* kind) {
-  *kind = self<PermissionArgs>(args)->kind;
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE permission_get_state(ICoreWebView2PermissionRequestedEventArgs* args,
-                                               COREWEBVIEW2_PERMISSION_STATE* state) {
-  *state = self<PermissionArgs>(args)->state;
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE permission_put_state(ICoreWebView2PermissionRequestedEventArgs* args,
-                                               COREWEBVIEW2_PERMISSION_STATE state) {
-  self<PermissionArgs>(args)->state = state;
-  return S_OK;
-}
-
 template <typename Object, typename Vtable>
 Object* make(const Vtable& vtable, const IID& iid) {
   auto* object = new Object;
@@ -381,32 +358,6 @@ ICoreWebView2ProcessFailedEventArgs* new_process_failed_args(COREWEBVIEW2_PROCES
   auto* args = make<ProcessArgs>(vtable, IID_ICoreWebView2ProcessFailedEventArgs);
   args->kind = kind;
   return as<ICoreWebView2ProcessFailedEventArgs>(args);
-}
-
-ICoreWebView2PermissionRequestedEventArgs* new_permission_args(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) {
-  static auto vtable = [] {
-    auto v = base_vtable<ICoreWebView2PermissionRequestedEventArgsVtbl>();
-    v.get_Uri = permission_uri;
-    v.get_PermissionKind = permission_kind;
-    v.get_State = permission_get_state;
-    v.put_State = permission_put_state;
-    return v;
-  }();
-  auto* args = make<PermissionArgs>(vtable, IID_ICoreWebView2PermissionRequestedEventArgs);
-  args->kind = kind;
-  args->uri = std::move(uri);
-  return as<ICoreWebView2PermissionRequestedEventArgs>(args);
-}
-
-const char* permission_state(ICoreWebView2PermissionRequestedEventArgs* args) {
-  switch (self<PermissionArgs>(args)->state) {
-    case COREWEBVIEW2_PERMISSION_STATE_ALLOW:
-      return "allow";
-    case COREWEBVIEW2_PERMISSION_STATE_DENY:
-      return "deny";
-    default:
-      return "default";
-  }
 }
 
 }  // namespace standin

@@ -15,6 +15,8 @@ struct ResourceRequest {
   std::wstring method, uri;
   Headers headers;
   std::string body;
+  // No content stream is handed out even though the request has a body.
+  bool stream_withheld = false;
 };
 
 // Raised by the web view; the answer is recorded when the deferral completes
@@ -31,8 +33,5 @@ ICoreWebView2ContentLoadingEventArgs* new_content_loading_args(UINT64 navigation
 ICoreWebView2NavigationCompletedEventArgs* new_navigation_completed_args(
     UINT64 navigation, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
 ICoreWebView2ProcessFailedEventArgs* new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
-ICoreWebView2PermissionRequestedEventArgs* new_permission_args(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri);
-// "default", "allow" or "deny": what the handler left the request at.
-const char* permission_state(ICoreWebView2PermissionRequestedEventArgs* args);
 
 }  // namespace standin

@@ -6,6 +6,7 @@
 //   request METHOD URL       starts a web resource request
 //   header NAME: VALUE       adds a header to it
 //   body TEXT                sets its body
+//   withhold-body-stream     its body is not handed out as a stream
 //   send                     raises WebResourceRequested ("request N ...")
 //   message SOURCE TEXT      raises WebMessageReceived
 //   wait-response N          waits until request N has been answered
@@ -19,7 +20,10 @@
 //   sleep SECONDS            waits that long (the engine's own pace)
 //   next-load-fails          the next navigation completes without success
 //   permission KIND URI      raises PermissionRequested (microphone, camera,
-//                            geolocation, notifications, clipboard-read)
+//                            geolocation, notifications, clipboard-read,
+//                            window-management, multiple-downloads, ...),
+//                            unless the profile holds a state for the kind
+//                            and the URI's origin (standin_permissions.h)
 //   new-window URI [user] [size=WxH] [popup] [from=URL]
 //                            raises NewWindowRequested in the main page
 //                            (from= names the asking frame); once settled:

@@ -12,6 +12,7 @@
 #include "standin_log.h"
 #include "standin_navigation.h"
 #include "standin_new_window.h"
+#include "standin_permissions.h"
 
 namespace standin {
 
@@ -345,6 +346,10 @@ HRESULT STDMETHODCALLTYPE controller_get_visible(ICoreWebView2Controller* contro
   *visible = self<Controller>(controller)->visible;
   return S_OK;
 }
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2controller#put_isvisible
+// The app says when its window is hidden or minimized ("WebView as a child
+// window does not get window messages when the top window is minimized or
+// restored"); the runtime throttles a page that is not visible.
 HRESULT STDMETHODCALLTYPE controller_put_visible(ICoreWebView2Controller* controller, BOOL visible) {
   record(std::string("visible ") + (visible ? "1" : "0"));
   self<Controller>(controller)->visible = visible;
@@ -361,8 +366,19 @@ HRESULT STDMETHODCALLTYPE controller_put_bounds(ICoreWebView2Controller* control
   self<Controller>(controller)->bounds = bounds;
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE controller_focus(ICoreWebView2Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON) {
-  record("focus");
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2controller#movefocus
+// The page gets the keyboard focus only when the app moves it there.
+HRESULT STDMETHODCALLTYPE controller_focus(ICoreWebView2Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+  record(std::string("move-focus ") + (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC ? "programmatic"
+                                       : reason == COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT       ? "next"
+                                                                                             : "previous"));
+  return S_OK;
+}
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2controller#notifyparentwindowpositionchanged
+// The runtime does not watch the app's window: it places its own pop-ups
+// and dialogs from where it was last told the window is.
+HRESULT STDMETHODCALLTYPE controller_parent_moved(ICoreWebView2Controller*) {
+  record("parent-moved");
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_view(ICoreWebView2Controller* controller, ICoreWebView2** out) {
@@ -397,6 +413,7 @@ HRESULT STDMETHODCALLTYPE environment_controller(ICoreWebView2Environment* envir
     v.put_IsVisible = controller_put_visible;
     v.get_Bounds = controller_get_bounds;
     v.put_Bounds = controller_put_bounds;
+    v.NotifyParentWindowPositionChanged = controller_parent_moved;
     v.MoveFocus = controller_focus;
     v.get_CoreWebView2 = controller_view;
     v.Close = controller_close;
@@ -423,7 +440,10 @@ HRESULT STDMETHODCALLTYPE environment_controller(ICoreWebView2Environment* envir
   }
   record(controller->view->tag + "create-controller parent=" + (IsWindow(parent) ? "window" : "none"));
   done->lpVtbl->AddRef(done);
-  later([done, controller] {
+  later([done, controller, parent] {
+    // Whether the app's window is in front as it gets the controller: only
+    // then does the page's keyboard focus belong to it at once.
+    record(std::string("controller-made parent-in-front=") + (GetForegroundWindow() == parent ? "1" : "0"));
     done->lpVtbl->Invoke(done, S_OK, as<ICoreWebView2Controller>(controller));
     done->lpVtbl->Release(done);
   });
@@ -449,15 +469,6 @@ Environment* new_environment() {
 }
 
 // ---- the steps --------------------------------------------------------------------------
-
-COREWEBVIEW2_PERMISSION_KIND permission_kind(const std::string& name) {
-  if (name == "microphone") return COREWEBVIEW2_PERMISSION_KIND_MICROPHONE;
-  if (name == "camera") return COREWEBVIEW2_PERMISSION_KIND_CAMERA;
-  if (name == "geolocation") return COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION;
-  if (name == "notifications") return COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS;
-  if (name == "clipboard-read") return COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ;
-  return COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
-}
 
 UINT virtual_key(const std::string& name) {
   static const std::pair<const char*, UINT> names[] = {
@@ -572,6 +583,8 @@ bool play(const std::string& step) {
                                      widen(colon == std::string::npos ? "" : substitute(rest.substr(colon + 2))));
   } else if (verb == "body") {
     p.composing.body = substitute(rest);
+  } else if (verb == "withhold-body-stream") {
+    p.composing.stream_withheld = true;
   } else if (verb == "send") {
     p.composing.id = ++p.requests;
     record("request " + std::to_string(p.composing.id) + " " + narrow(p.composing.method) + " " +
@@ -624,10 +637,8 @@ bool play(const std::string& step) {
   } else if (verb == "permission") {
     rest = substitute(rest);
     auto split = rest.find(' ');
-    auto* args = new_permission_args(permission_kind(rest.substr(0, split)),
-                                     widen(split == std::string::npos ? "" : rest.substr(split + 1)));
-    view->permissions.raise(iface(view), args);
-    record("permission " + rest + " state=" + permission_state(args));
+    request_permission(view->permissions, iface(view), rest.substr(0, split),
+                       split == std::string::npos ? "" : rest.substr(split + 1));
   } else if (verb == "new-window" || verb == "popup-new-window") {
     WebView* asker = verb == "new-window" ? view : p.popups.empty() ? nullptr : p.popups.back();
     if (asker != nullptr) request_new_window(asker, rest);
@@ -723,6 +734,7 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     return refused;
   }
   if (done == nullptr) return E_POINTER;
+  use_profile_folder(user_data_folder != nullptr ? user_data_folder : L"");
   start_scheduler();
   HRESULT result = setting("environment-result");
   if (SUCCEEDED(result) && player().rebuilds_to_fail > 0) {
