@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "util/percent.h"
 
@@ -122,6 +125,108 @@ class LiteralWriter {
   std::size_t used_;
 };
 
+Error nesting_error() {
+  return make_error("JSON nesting is deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+}
+
+// The parser's events, for the two readings of page input below. The parser
+// stops at the first failure, whose message is kept (the text the parser
+// would throw with).
+class ParseEvents {
+ public:
+  using Json = shell::Json;
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& failure) {
+    failure_ = failure.what();
+    return false;
+  }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::string failure_;
+};
+
+// Syntax only: nothing is kept.
+class SyntaxCheck : public ParseEvents {
+ public:
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+  bool string(Json::string_t&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(Json::string_t&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+};
+
+// Builds the value as the library's own parser does (a member given twice
+// keeps the later value), but takes each string and member name from the
+// parser instead of copying it.
+class ValueBuilder : public ParseEvents {
+ public:
+  explicit ValueBuilder(Json& root) : root_(root) {}
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(Json::number_integer_t value) { return add(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+  bool string(Json::string_t& value) { return add(std::move(value)); }
+  bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
+  bool start_object(std::size_t) {
+    open_.push_back(place(Json::object()));
+    return true;
+  }
+  bool key(Json::string_t& name) {
+    member_ = &open_.back()->get_ref<Json::object_t&>()[std::move(name)];
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    open_.push_back(place(Json::array()));
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+
+ private:
+  template <class Value>
+  bool add(Value&& value) {
+    place(Json(std::forward<Value>(value)));
+    return true;
+  }
+
+  // Where the next value goes: the root, the open array's end, or the member
+  // whose name came last.
+  Json* place(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    if (open_.back()->is_array()) {
+      auto& array = open_.back()->get_ref<Json::array_t&>();
+      array.push_back(std::move(value));
+      return &array.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;
+  Json* member_ = nullptr;
+};
+
 }  // namespace
 
 void append_js_string_literal(std::string& out, std::string_view text) {
@@ -176,13 +281,26 @@ std::size_t js_string_literal_length(std::string_view text) {
 }
 
 Result<shell::Json> parse_page_json(std::string_view text) {
-  if (nesting_exceeds(text, kMaxJsonNesting))
-    return make_error("JSON nesting is deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+  if (nesting_exceeds(text, kMaxJsonNesting)) return nesting_error();
+  shell::Json value;
+  ValueBuilder builder(value);
   try {
-    return shell::Json::parse(text);
+    if (!shell::Json::sax_parse(text, &builder)) return make_error(percent::to_valid_utf8(builder.failure()));
   } catch (const shell::Json::exception& failure) {
     return make_error(percent::to_valid_utf8(failure.what()));
   }
+  return value;
+}
+
+Result<void> check_page_json(std::string_view text) {
+  if (nesting_exceeds(text, kMaxJsonNesting)) return nesting_error();
+  SyntaxCheck check;
+  try {
+    if (!shell::Json::sax_parse(text, &check)) return make_error(percent::to_valid_utf8(check.failure()));
+  } catch (const shell::Json::exception& failure) {
+    return make_error(percent::to_valid_utf8(failure.what()));
+  }
+  return {};
 }
 
 }  // namespace mirvel::bridge
