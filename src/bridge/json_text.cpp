@@ -250,7 +250,7 @@ class QuietReader {
     int unit = 0;
     for (std::size_t i = from; i < from + 4; ++i) {
       const char c = text_[i];
-      const int digit = c >= '0' && c <= '9' ? c - '0'
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
                         : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                : -1;
