@@ -58,6 +58,9 @@ TEST(PageJson, CheckAndReadingAgreeWithTheLibrary) {
       " \t\n[ 1 , 2 ]\r\n",
       "\xEF\xBB\xBF{\"bom\":1}",
       "{\"long\":\"" + std::string(100000, 'x') + "\"}",
+      // Numbers the library reads as doubles, up to the largest.
+      "[1E+2,0.5e-3,-0.0e-99999,123456789012345678901234567890,1e308,1.7976931348623157e308]",
+      "\"\x7F\xF4\x8F\xBF\xBF\"",
   };
   for (const auto& text : valid) {
     SCOPED_TRACE(text.substr(0, 60));
@@ -80,6 +83,14 @@ TEST(PageJson, CheckAndReadingAgreeWithTheLibrary) {
                                             "[\"x\"]]",
                                             "{\"a\":1,}",
                                             "01",
+                                            "1e309",
+                                            "-1e400",
+                                            "1" + std::string(400, '0'),
+                                            "1.",
+                                            ".5",
+                                            "-",
+                                            "\"\xF4\x90\x80\x80\"",
+                                            "\"\\udc00\"",
                                             "\"\\x\"",
                                             "nul",
                                             "{1:2}",
