@@ -1,5 +1,6 @@
-// The bridge endpoint's request parser, and the response built from what it
-// reports. Input: the request as text,
+// The bridge endpoint's request parser, the reading of a JSON body that it
+// only checks, and the response built from what it reports. Input: the
+// request as text,
 //   <path>\n<name>: <value>\n...\n\n<body>
 // so that the fuzzer can shape the path, any headers and the body.
 #include <cstddef>
@@ -37,6 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parsed) {
     (void)bridge::failure_response(parsed.error().message);
     return 0;
+  }
+  // A JSON body was only checked; what the dispatch builds once the request
+  // is admitted must then read, and as the library reads it.
+  if (parsed->json_text) {
+    const std::string_view json = bridge::bytes_text(*parsed->json_text);
+    auto value = bridge::parse_page_json(json);
+    if (!value || *value != shell::Json::parse(json)) __builtin_trap();
+    parsed->body = std::move(value).value();
   }
   // What a command would do with the arguments: read them back as JSON text.
   if (const auto* json = std::get_if<shell::Json>(&parsed->body)) {

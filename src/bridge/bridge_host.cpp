@@ -16,6 +16,12 @@
 
 namespace mirvel::bridge {
 
+namespace {
+
+constexpr std::size_t kLargeBodyBytes = std::size_t{1} << 20;
+
+}  // namespace
+
 std::unique_ptr<shell::PageBridge> make_bridge_host() { return std::make_unique<BridgeHost>(); }
 
 BridgeHost::BridgeHost(PagePlatform platform) : platform_(std::move(platform)) {}
@@ -43,6 +49,10 @@ void BridgeHost::on_endpoint_request(shell::AppHandle& app, platform::EndpointRe
   if (request.method != "POST") return respond(method_not_allowed_response());
   if (!app.get_window(request.webview_label)) return respond(failure_response(kNoWebviewText));
 
+  // A large body leaves the heap large once it is freed: it is given back
+  // after the answer (a command that answers later may still hold it).
+  const bool large_body = request.body.size() >= kLargeBodyBytes;
+
   // Whatever throws on the way, the request is answered once.
   auto answered = std::make_shared<std::atomic<bool>>(false);
   auto respond_once = [answered, respond = std::move(respond)](platform::EndpointResponse response) {
@@ -56,6 +66,7 @@ void BridgeHost::on_endpoint_request(shell::AppHandle& app, platform::EndpointRe
              [respond_once](shell::InvokeAnswer answer) { respond_once(answer_response(std::move(answer))); });
   });
   if (thrown) respond_once(failure_response(percent::to_valid_utf8(*thrown)));
+  if (large_body) platform::release_free_memory();
 }
 
 void BridgeHost::on_posted_message(shell::AppHandle& app, const std::string& webview_label, std::string text,

@@ -7,6 +7,7 @@
 #include "bridge/command_name.h"
 #include "bridge/error_answer.h"
 #include "bridge/invoke_key.h"
+#include "bridge/json_text.h"
 #include "bridge/page_channels.h"
 #include "config/access_policy.h"
 #include "shell/contained.h"
@@ -57,8 +58,17 @@ void run_request(shell::AppHandle& app, const std::shared_ptr<BridgeState>& stat
   shell::Invocation invocation;
   invocation.full_name = request.command;
   invocation.command = std::string(name.command);
-  invocation.body = std::move(request.body);
-  invocation.json_text = std::move(request.json_text);
+  if (request.json_text) {
+    // Only now, admitted, is the value worth building. Its syntax passed when
+    // the request was read; what fails here is memory.
+    auto value = parse_page_json(bytes_text(*request.json_text));
+    if (!value) return respond(error_answer(value.error().message));
+    invocation.body = std::move(value).value();
+    invocation.json_text = bytes_text(*request.json_text);
+    invocation.json_source = std::move(request.json_text);
+  } else {
+    invocation.body = std::move(request.body);
+  }
   invocation.headers = std::move(request.headers);
   invocation.webview_label = webview_label;
   invocation.window_label = window_label;

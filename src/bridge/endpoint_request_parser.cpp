@@ -194,11 +194,9 @@ Result<HostRequest> parse_endpoint_request(platform::EndpointRequest request) {
     if (body.empty() || (body.size() == 2 && body[0] == '{' && body[1] == '}')) {
       parsed.body = Json::object();  // the usual body of a command without arguments
     } else {
-      const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-      auto value = parse_page_json(text);
-      if (!value) return value.error();
-      parsed.body = std::move(value).value();
-      parsed.json_text = std::string(text);
+      auto checked = check_page_json(bytes_text(body));
+      if (!checked) return checked.error();
+      parsed.json_text = std::make_shared<const Bytes>(std::move(request.body));
     }
   } else {
     return make_error("content type " + std::string(content_type_text) + " is not implemented");

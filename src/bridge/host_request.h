@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -23,8 +24,12 @@ struct HostRequest {
   // absent when the web view reported one that does not parse.
   std::optional<Url> url;
   std::variant<Json, Bytes> body;
-  // Endpoint JSON bodies: the text as sent (see shell::Invocation::json_text).
-  std::string json_text;
+  // Endpoint JSON bodies: the text as sent, its syntax checked but its value
+  // not built; dispatch builds `body` from it once the request is admitted,
+  // so that a refused request never costs a decoded copy of its body. The
+  // bytes are the backend's own, moved, never copied (see
+  // shell::Invocation::json_text).
+  std::shared_ptr<const Bytes> json_text;
   platform::HeaderList headers;
   std::string invoke_key;
   // Fallback only: the page reported that its bridge endpoint failed.

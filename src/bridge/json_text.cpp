@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "util/percent.h"
 
@@ -122,6 +125,281 @@ class LiteralWriter {
   std::size_t used_;
 };
 
+// Reads JSON text without keeping anything of it: the library's lexer keeps
+// each token twice (as sent and decoded), which for a long string is twice
+// the body. True only for text the library accepts too; false for text it
+// refuses and for the rare text this reader does not judge (a long number).
+class QuietReader {
+ public:
+  explicit QuietReader(std::string_view text) : text_(text) {}
+
+  bool accepts() {
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") at_ = 3;
+    if (!value()) return false;
+    blanks();
+    return at_ == text_.size();
+  }
+
+ private:
+  bool value() {
+    std::vector<char> open;  // the closing bracket of each open container
+    while (true) {
+      blanks();
+      if (at_ >= text_.size()) return false;
+      const char c = text_[at_];
+      bool done = true;
+      if (c == '{' || c == '[') {
+        ++at_;
+        blanks();
+        if (at_ < text_.size() && text_[at_] == (c == '{' ? '}' : ']')) {
+          ++at_;
+        } else {
+          open.push_back(c == '{' ? '}' : ']');
+          if (c == '{' && !member_name()) return false;
+          done = false;
+        }
+      } else if (c == '"') {
+        if (!string()) return false;
+      } else if (c == '-' || (c >= '0' && c <= '9')) {
+        if (!number()) return false;
+      } else if (!literal("true") && !literal("false") && !literal("null")) {
+        return false;
+      }
+      while (done && !open.empty()) {
+        blanks();
+        if (at_ >= text_.size()) return false;
+        if (text_[at_] == open.back()) {
+          ++at_;
+          open.pop_back();
+        } else if (text_[at_] == ',') {
+          ++at_;
+          if (open.back() == '}' && !member_name()) return false;
+          done = false;
+        } else {
+          return false;
+        }
+      }
+      if (done) return true;
+    }
+  }
+
+  bool member_name() {
+    blanks();
+    if (at_ >= text_.size() || text_[at_] != '"' || !string()) return false;
+    blanks();
+    if (at_ >= text_.size() || text_[at_] != ':') return false;
+    ++at_;
+    return true;
+  }
+
+  void blanks() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+      ++at_;
+  }
+
+  bool literal(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  bool string() {
+    ++at_;  // the opening quote
+    while (at_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (!escape()) return false;
+      } else if (c >= 0x80) {
+        const std::size_t length = valid_sequence_length(text_.substr(at_));
+        if (length == 0) return false;
+        at_ += length;
+      } else {
+        ++at_;
+      }
+    }
+    return false;
+  }
+
+  // After the backslash; a high surrogate must be followed by a low one.
+  bool escape() {
+    if (at_ + 1 >= text_.size()) return false;
+    const char kind = text_[at_ + 1];
+    if (std::string_view("\"\\/bfnrt").find(kind) != std::string_view::npos) {
+      at_ += 2;
+      return true;
+    }
+    if (kind != 'u') return false;
+    const int unit = hex4(at_ + 2);
+    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+    at_ += 6;
+    if (unit < 0xD800 || unit > 0xDBFF) return true;
+    if (text_.substr(at_, 2) != "\\u") return false;
+    const int low = hex4(at_ + 2);
+    if (low < 0xDC00 || low > 0xDFFF) return false;
+    at_ += 6;
+    return true;
+  }
+
+  int hex4(std::size_t from) const {
+    if (from + 4 > text_.size()) return -1;
+    int unit = 0;
+    for (std::size_t i = from; i < from + 4; ++i) {
+      const char c = text_[i];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return -1;
+      unit = unit * 16 + digit;
+    }
+    return unit;
+  }
+
+  // The library reads a number with a fraction or an exponent, or too large
+  // for 64 bits, as a double, and refuses one that does not fit: accepted
+  // here only when its size shows that it fits.
+  bool number() {
+    const auto digits = [&] {
+      const std::size_t from = at_;
+      while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+      return at_ - from;
+    };
+    if (text_[at_] == '-') ++at_;
+    std::size_t whole = 0;
+    if (at_ < text_.size() && text_[at_] == '0') {
+      ++at_;
+      whole = 1;
+    } else if ((whole = digits()) == 0) {
+      return false;
+    }
+    if (at_ < text_.size() && text_[at_] == '.') {
+      ++at_;
+      if (digits() == 0) return false;
+    }
+    std::size_t exponent = 0;
+    if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+      ++at_;
+      const bool negative = at_ < text_.size() && text_[at_] == '-';
+      if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+      const std::size_t from = at_;
+      if (digits() == 0) return false;
+      for (std::size_t i = from; i < at_ && exponent < 100000; ++i) exponent = exponent * 10 + (text_[i] - '0');
+      if (negative) exponent = 0;  // too small rounds to zero, which the library takes
+    }
+    return whole + exponent <= 308;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+Error nesting_error() {
+  return make_error("JSON nesting is deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+}
+
+// The parser's events, for the two readings of page input below. The parser
+// stops at the first failure, whose message is kept (the text the parser
+// would throw with).
+class ParseEvents {
+ public:
+  using Json = shell::Json;
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& failure) {
+    failure_ = failure.what();
+    return false;
+  }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::string failure_;
+};
+
+// Syntax only: nothing is kept.
+class SyntaxCheck : public ParseEvents {
+ public:
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+  bool string(Json::string_t&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(Json::string_t&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+};
+
+// Builds the value as the library's own parser does (a member given twice
+// keeps the later value), but takes each string and member name from the
+// parser instead of copying it.
+class ValueBuilder : public ParseEvents {
+ public:
+  explicit ValueBuilder(Json& root) : root_(root) {}
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(Json::number_integer_t value) { return add(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+  bool string(Json::string_t& value) { return add(std::move(value)); }
+  bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
+  bool start_object(std::size_t) {
+    open_.push_back(place(Json::object()));
+    return true;
+  }
+  bool key(Json::string_t& name) {
+    member_ = &open_.back()->get_ref<Json::object_t&>()[std::move(name)];
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    open_.push_back(place(Json::array()));
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+
+ private:
+  template <class Value>
+  bool add(Value&& value) {
+    place(Json(std::forward<Value>(value)));
+    return true;
+  }
+
+  // Where the next value goes: the root, the open array's end, or the member
+  // whose name came last.
+  Json* place(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    if (open_.back()->is_array()) {
+      auto& array = open_.back()->get_ref<Json::array_t&>();
+      array.push_back(std::move(value));
+      return &array.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;
+  Json* member_ = nullptr;
+};
+
 }  // namespace
 
 void append_js_string_literal(std::string& out, std::string_view text) {
@@ -176,13 +454,29 @@ std::size_t js_string_literal_length(std::string_view text) {
 }
 
 Result<shell::Json> parse_page_json(std::string_view text) {
-  if (nesting_exceeds(text, kMaxJsonNesting))
-    return make_error("JSON nesting is deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+  if (nesting_exceeds(text, kMaxJsonNesting)) return nesting_error();
+  shell::Json value;
+  ValueBuilder builder(value);
   try {
-    return shell::Json::parse(text);
+    if (!shell::Json::sax_parse(text, &builder)) return make_error(percent::to_valid_utf8(builder.failure()));
   } catch (const shell::Json::exception& failure) {
     return make_error(percent::to_valid_utf8(failure.what()));
   }
+  return value;
+}
+
+Result<void> check_page_json(std::string_view text) {
+  if (nesting_exceeds(text, kMaxJsonNesting)) return nesting_error();
+  if (QuietReader(text).accepts()) return {};
+  // Refused (or not judged): the library's reading gives the verdict and its
+  // message.
+  SyntaxCheck check;
+  try {
+    if (!shell::Json::sax_parse(text, &check)) return make_error(percent::to_valid_utf8(check.failure()));
+  } catch (const shell::Json::exception& failure) {
+    return make_error(percent::to_valid_utf8(failure.what()));
+  }
+  return {};
 }
 
 }  // namespace mirvel::bridge

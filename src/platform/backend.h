@@ -289,6 +289,11 @@ std::unique_ptr<Backend> create_backend();
 // The directory of the running executable; empty when it cannot be found.
 std::string current_executable_dir();
 
+// Hands the heap's free pages back to the system. The allocator keeps what a
+// large request freed for later use; after one that is rare, call this so the
+// process does not stay that large.
+void release_free_memory();
+
 // Runs fn on a new thread with the given stack size and name and waits for it.
 // Fails (with the system's error text) when the thread cannot be started.
 Result<void> run_on_dedicated_thread(const char* name, std::size_t stack_bytes, const std::function<void()>& fn);

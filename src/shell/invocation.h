@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -47,8 +48,11 @@ struct Invocation {
   std::variant<Json, Bytes> body;  // arguments: a JSON value, or raw bytes
   // The arguments' JSON text as the page sent it, when it came as text (the
   // endpoint); empty otherwise. Parsing merges a member given twice, so a
-  // decoder that must refuse those reads this instead.
-  std::string json_text;
+  // decoder that must refuse those reads this instead. It views the request's
+  // own bytes, which `json_source` holds for every copy of the invocation: a
+  // large body is not copied to be kept as text.
+  std::string_view json_text;
+  std::shared_ptr<const Bytes> json_source;
   platform::HeaderList headers;
   std::string webview_label;
   std::string window_label;

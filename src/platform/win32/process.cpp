@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <windows.h>
 
 #include <string>
@@ -23,6 +24,12 @@ std::string current_executable_dir() {
   auto slash = path.find_last_of(L"\\/");
   if (slash == std::wstring::npos) return {};
   return win32::narrow(std::wstring_view(path).substr(0, slash));
+}
+
+void release_free_memory() {
+  // The C runtime's heap first, then the process heap it may sit on.
+  _heapmin();
+  HeapCompact(GetProcessHeap(), 0);
 }
 
 }  // namespace mirvel::platform

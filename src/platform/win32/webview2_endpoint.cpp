@@ -177,6 +177,11 @@ BodyRead read_body(ICoreWebView2WebResourceRequest* request, const HeaderList& h
   // itself): taken as empty, the command would run without its arguments.
   if (FAILED(request->get_Content(&content)) || !content)
     return announces_body(headers) ? BodyRead::Missing : BodyRead::Complete;
+  // Room for the whole body at once where the stream tells its size: growing
+  // by doubling holds two copies of a large body for a moment.
+  STATSTG stat{};
+  if (SUCCEEDED(content->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart <= kMaxEndpointBodyBytes)
+    body.reserve(static_cast<std::size_t>(stat.cbSize.QuadPart));
   std::uint8_t chunk[64 * 1024];
   while (true) {
     ULONG got = 0;

@@ -21,12 +21,14 @@ using shell::Json;
 class PathStandIn final : public shell::Extension {
  public:
   std::vector<std::string> seen;
+  std::vector<shell::Invocation> kept;  // copies of what "join" was given
   std::thread worker;
 
   std::string_view name() const override { return "path"; }
   bool handle_command(shell::AppHandle& app, shell::Invocation& invocation) override {
     seen.push_back(invocation.full_name + " " + invocation.command + " " + invocation.window_label);
     if (invocation.command == "join") {
+      kept.push_back(invocation);
       invocation.respond(InvokeAnswer::ok(*invocation.args()));
       invocation.respond(InvokeAnswer::ok("second answer is ignored"));
       return true;
@@ -88,6 +90,56 @@ TEST(Dispatch, ExtensionCommandsGetTheirOwnNameAndAnswerOnce) {
                                                "error \"Command plugin:path not allowed by ACL\""}));
   EXPECT_EQ(s.extension->seen,
             (std::vector<std::string>{"plugin:path|join join main", "plugin:path|basename basename main"}));
+}
+
+std::string syntax_error_of(const std::string& text) {
+  try {
+    [[maybe_unused]] const Json value = Json::parse(text);
+  } catch (const Json::exception& failure) {
+    return failure.what();
+  }
+  return "<accepted>";
+}
+
+// A request's JSON is checked when it is read but built only once the request
+// is admitted: a syntax error is still answered before any refusal, and an
+// admitted command gets the value and the text as sent, which stays with every
+// copy of its invocation after the request is gone.
+TEST(Dispatch, JsonIsCheckedBeforeTheRefusalAndBuiltForTheAdmitted) {
+  struct Case {
+    std::string command;
+    std::string origin;
+    std::string body;
+    std::string answer;  // "<status> <text>" or "<Bridge-Response> <body>"
+  };
+  const std::string duplicated = "{\"a\":1,\"b\":[{\"c\":\"x\"}],\"a\":\"two\"}";
+  const std::vector<Case> cases = {
+      {"plugin:path|join", kRemoteOrigin, "{\"a\":", "500 " + syntax_error_of("{\"a\":")},
+      {"plugin:path|join", kRemoteOrigin, std::string(600, '['), "500 JSON nesting is deeper than 512 levels"},
+      {"plugin:path|join", kRemoteOrigin, "{\"a\":1}", "error \"Command plugin:path|join not allowed by ACL\""},
+      {"plugin:path", kLocalOrigin, "[1,]", "500 " + syntax_error_of("[1,]")},
+      {"plugin:path|basename", kLocalOrigin, "tru", "500 " + syntax_error_of("tru")},
+      {"plugin:path|basename", kLocalOrigin, "[1]", "error \"Command basename not found\""},
+      {"plugin:path|join", kLocalOrigin, duplicated, "ok {\"a\":\"two\",\"b\":[{\"c\":\"x\"}]}"},
+      {"plugin:path|join", kLocalOrigin, "{}", "ok {}"},
+  };
+  StandInApp s;
+  auto& app = *s.app;
+  app.run([&](shell::AppHandle&) {
+    for (const auto& c : cases) {
+      auto response = send(app, endpoint_post(app.key(), "/" + c.command, c.origin, c.body));
+      ASSERT_TRUE(response) << c.body;
+      const std::string answer = response->status == 200
+                                     ? header_of(*response, "Bridge-Response") + " " + body_of(*response)
+                                     : std::to_string(response->status) + " " + body_of(*response);
+      EXPECT_EQ(answer, c.answer) << c.command << " " << c.origin << " " << c.body.substr(0, 40);
+    }
+  });
+  ASSERT_EQ(s.extension->kept.size(), 2u);
+  EXPECT_EQ(s.extension->kept[0].json_text, duplicated);
+  EXPECT_EQ(*s.extension->kept[0].args(), Json::parse(duplicated));
+  EXPECT_TRUE(s.extension->kept[1].json_text.empty());
+  EXPECT_EQ(*s.extension->kept[1].args(), Json::object());
 }
 
 // A command that throws fails its own request, on either transport, and the

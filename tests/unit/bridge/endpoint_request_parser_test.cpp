@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge/endpoint_request_parser.h"
+#include "bridge/json_text.h"
 #include "bridge_test_app.h"
 
 namespace mirvel::bridge {
@@ -103,7 +104,8 @@ TEST(EndpointRequestParser, HeaderNamesAreCaseInsensitive) {
   ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ(parsed->command, "plugin:app|name");
   EXPECT_EQ(parsed->invoke_key, "the-key");
-  EXPECT_EQ(std::get<shell::Json>(parsed->body), shell::Json::array({1}));
+  ASSERT_TRUE(parsed->json_text);
+  EXPECT_EQ(bytes_text(*parsed->json_text), "[1]");
   EXPECT_EQ(parsed->url->host, "app.mirvel.io");
   EXPECT_EQ(parsed->headers.size(), 5u);
 }
@@ -126,14 +128,20 @@ TEST(EndpointRequestParser, CommandIsThePercentDecodedPath) {
 }
 
 TEST(EndpointRequestParser, BodyFollowsTheMediaType) {
-  auto json_body = [](const std::string& content_type, const std::string& body) {
+  // A JSON body is checked, not read: its text waits for the request to be
+  // admitted. Only the usual empty arguments come as a value at once.
+  auto json_body = [](const std::string& content_type, const std::string& body) -> std::string {
     auto parsed = parse_endpoint_request(endpoint_post("k", "/c", testing::kRemoteOrigin, body, content_type));
     EXPECT_TRUE(parsed) << content_type << " " << body;
-    return parsed ? std::get<shell::Json>(parsed->body) : shell::Json();
+    if (!parsed) return "<failed>";
+    if (parsed->json_text) return "text " + std::string(bytes_text(*parsed->json_text));
+    return "value " + std::get<shell::Json>(parsed->body).dump();
   };
-  EXPECT_EQ(json_body("application/json", ""), shell::Json::object());
-  EXPECT_EQ(json_body("application/json; charset=utf-8", "{\"a\":[1,\"x\"]}"), shell::Json::parse("{\"a\":[1,\"x\"]}"));
-  EXPECT_EQ(json_body("application/json", "null"), shell::Json());
+  EXPECT_EQ(json_body("application/json", ""), "value {}");
+  EXPECT_EQ(json_body("application/json", "{}"), "value {}");
+  EXPECT_EQ(json_body("application/json; charset=utf-8", "{\"a\":[1,\"x\"]}"), "text {\"a\":[1,\"x\"]}");
+  EXPECT_EQ(json_body("application/json", "null"), "text null");
+  EXPECT_EQ(json_body("application/json", "{\"a\":1,\"a\":2}"), "text {\"a\":1,\"a\":2}");
 
   const std::string raw = std::string("\x00\xFF{not json", 11);
   for (const std::optional<std::string>& content_type :

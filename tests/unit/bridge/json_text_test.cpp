@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge/json_text.h"
+#include "util/percent.h"
 
 namespace mirvel::bridge {
 namespace {
@@ -41,6 +42,77 @@ TEST(JsStringLiteral, ValidTextReadsBackAsTheSameString) {
 TEST(InvokeAnswers, TextThatIsNotUtf8IsWrittenWithReplacement) {
   EXPECT_EQ(shell::InvokeAnswer::error_text("b\xC3 x").json, "\"b\xEF\xBF\xBD x\"");
   EXPECT_EQ(shell::InvokeAnswer::ok(shell::Json{{"k", "\xFF"}}).json, "{\"k\":\"\xEF\xBF\xBD\"}");
+}
+
+// The check that runs before a request is admitted and the reading that runs
+// after must agree: what one refuses the other refuses with the same text,
+// and the value read is the library's own.
+TEST(PageJson, CheckAndReadingAgreeWithTheLibrary) {
+  const std::vector<std::string> valid = {
+      "null",
+      "[1,-2,3.5,1e3,18446744073709551615,-9223372036854775808]",
+      "{\"a\":{\"b\":[true,false,null,{\"c\":[]}]},\"d\":\"x\"}",
+      "{\"a\":1,\"a\":[2]}",  // a member given twice keeps the later value
+      "[[[\"deep\"]],[],{}]",
+      "\"\\ud83d\\ude00 \\n \\u0000 \\\" caf\xC3\xA9\"",
+      " \t\n[ 1 , 2 ]\r\n",
+      "\xEF\xBB\xBF{\"bom\":1}",
+      "{\"long\":\"" + std::string(100000, 'x') + "\"}",
+      // Numbers the library reads as doubles, up to the largest.
+      "[1E+2,0.5e-3,-0.0e-99999,123456789012345678901234567890,1e308,1.7976931348623157e308]",
+      "\"\x7F\xF4\x8F\xBF\xBF\"",
+  };
+  for (const auto& text : valid) {
+    SCOPED_TRACE(text.substr(0, 60));
+    EXPECT_TRUE(check_page_json(text));
+    auto value = parse_page_json(text);
+    ASSERT_TRUE(value) << value.error().message;
+    EXPECT_EQ(*value, shell::Json::parse(text));
+  }
+
+  const std::vector<std::string> invalid = {"",
+                                            "{\"a\":",
+                                            "{\"a\" 1}",
+                                            "[1,]",
+                                            "1 2",
+                                            "tru",
+                                            "\"\xFF\"",
+                                            "\"\\ud800\"",
+                                            "\"a\x01\"",
+                                            "1e999",
+                                            "[\"x\"]]",
+                                            "{\"a\":1,}",
+                                            "01",
+                                            "1e309",
+                                            "-1e400",
+                                            "1" + std::string(400, '0'),
+                                            "1.",
+                                            ".5",
+                                            "-",
+                                            "\"\xF4\x90\x80\x80\"",
+                                            "\"\\udc00\"",
+                                            "\"\\x\"",
+                                            "nul",
+                                            "{1:2}",
+                                            "[" + std::string(600, '[')};
+  for (const auto& text : invalid) {
+    SCOPED_TRACE(text.substr(0, 60));
+    auto checked = check_page_json(text);
+    auto value = parse_page_json(text);
+    ASSERT_FALSE(checked);
+    ASSERT_FALSE(value);
+    EXPECT_EQ(checked.error().message, value.error().message);
+    if (text.size() < 600) {
+      try {
+        [[maybe_unused]] const shell::Json parsed = shell::Json::parse(text);
+        ADD_FAILURE() << "the library accepts it";
+      } catch (const shell::Json::exception& failure) {
+        EXPECT_EQ(value.error().message, percent::to_valid_utf8(failure.what()));
+      }
+    } else {
+      EXPECT_EQ(value.error().message, "JSON nesting is deeper than 512 levels");
+    }
+  }
 }
 
 }  // namespace

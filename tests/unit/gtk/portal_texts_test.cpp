@@ -3,6 +3,7 @@
 // global.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,32 +14,34 @@ namespace mirvel::platform::gtk {
 namespace {
 
 TEST(PortalShortcutTexts, TriggerIdAndLabelOfEachShortcut) {
+  // Plain fields, the key built in the loop: GCC 12 at -O2 takes a HotKey
+  // (with its std::string) nested in this table for uninitialised.
   struct Case {
-    HotKey key;
+    std::uint32_t key_id;
+    std::uint32_t modifiers;
+    const char* key_code;
     const char* keysym_name;
-    std::string trigger;
-    std::string id;
-    std::string label;
+    const char* trigger;
+    const char* id;
+    const char* label;
   };
   const Case cases[] = {
-      {{0x2080024, kModControl | kModShift, "KeyR"}, "r", "CTRL+SHIFT+r", "shortcut-2080024", "Control+Shift+R"},
+      {0x2080024, kModControl | kModShift, "KeyR", "r", "CTRL+SHIFT+r", "shortcut-2080024", "Control+Shift+R"},
       // Every modifier, in the notation's order whatever the bits' order.
-      {{0x22090027, kModSuper | kModShift | kModControl | kModAlt, "F5"},
-       "F5",
-       "CTRL+ALT+SHIFT+LOGO+F5",
-       "shortcut-22090027",
-       "Control+Alt+Shift+Super+F5"},
-      {{0x20000a, kModSuper, "Digit1"}, "1", "LOGO+1", "shortcut-20000a", "Super+1"},
-      {{0x10050, kModAlt, "Numpad5"}, "KP_5", "ALT+KP_5", "shortcut-10050", "Alt+Numpad5"},
-      {{0x44, 0, "Space"}, "space", "space", "shortcut-44", "Space"},
+      {0x22090027, kModSuper | kModShift | kModControl | kModAlt, "F5", "F5", "CTRL+ALT+SHIFT+LOGO+F5",
+       "shortcut-22090027", "Control+Alt+Shift+Super+F5"},
+      {0x20000a, kModSuper, "Digit1", "1", "LOGO+1", "shortcut-20000a", "Super+1"},
+      {0x10050, kModAlt, "Numpad5", "KP_5", "ALT+KP_5", "shortcut-10050", "Alt+Numpad5"},
+      {0x44, 0, "Space", "space", "space", "shortcut-44", "Space"},
       // Only a code of one character after "Key" names a letter.
-      {{0x80011, kModControl, "Keyboard"}, "x", "CTRL+x", "shortcut-80011", "Control+Keyboard"},
+      {0x80011, kModControl, "Keyboard", "x", "CTRL+x", "shortcut-80011", "Control+Keyboard"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(preferred_trigger(c.key.modifiers, c.keysym_name), c.trigger);
-    EXPECT_EQ(portal_shortcut_id(c.key), c.id);
-    EXPECT_EQ(shortcut_label(c.key), c.label);
+    const HotKey key{c.key_id, c.modifiers, c.key_code};
+    EXPECT_EQ(preferred_trigger(key.modifiers, c.keysym_name), c.trigger);
+    EXPECT_EQ(portal_shortcut_id(key), c.id);
+    EXPECT_EQ(shortcut_label(key), c.label);
   }
 }
 
