@@ -1,9 +1,10 @@
+#include "bridge/json_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "bridge/json_text.h"
 #include "util/percent.h"
 
 namespace mirvel::bridge {
@@ -16,7 +17,9 @@ TEST(JsStringLiteral, EscapesWhatJsonAndScriptsNeedAndRepairsBadUtf8) {
       {"q\"b\\", "\"q\\\"b\\\\\""},
       {"\b\f\n\r\t\x01\x1f", "\"\\b\\f\\n\\r\\t\\u0001\\u001f\""},
       {"caf\xC3\xA9 \xE4\xBC\x9A \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE4\xBC\x9A \xF0\x9F\x98\x80\""},
-      {"a\xE2\x80\xA8" "b\xE2\x80\xA9", "\"a\\u2028b\\u2029\""},
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       "\"a\\u2028b\\u2029\""},
       {"\xFF", "\"\\ufffd\""},
       {"\xC0\xAF", "\"\\ufffd\\ufffd\""},             // overlong
       {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // surrogate
@@ -61,6 +64,11 @@ TEST(PageJson, CheckAndReadingAgreeWithTheLibrary) {
       // Numbers the library reads as doubles, up to the largest.
       "[1E+2,0.5e-3,-0.0e-99999,123456789012345678901234567890,1e308,1.7976931348623157e308]",
       "\"\x7F\xF4\x8F\xBF\xBF\"",
+      // Every escape, in values and member names, next to plain runs.
+      "{\"k\\u00e9\\ud83d\\ude00\":\"a\\/b\\\\c\\bd\\fe\\nf\\rg\\th\\u0041\\u07ff\\uffff\\u0800\",\"\":\"\"}",
+      "{\"a\":\"x\",\"b\":{},\"a\":\"y\"}",
+      // Integers at the edge of 64 bits, and past it (doubles then).
+      "[-0,0,-9223372036854775809,18446744073709551616,9223372036854775807,1.0,-1e-400,1e-320]",
   };
   for (const auto& text : valid) {
     SCOPED_TRACE(text.substr(0, 60));
@@ -68,6 +76,8 @@ TEST(PageJson, CheckAndReadingAgreeWithTheLibrary) {
     auto value = parse_page_json(text);
     ASSERT_TRUE(value) << value.error().message;
     EXPECT_EQ(*value, shell::Json::parse(text));
+    // Same number kinds (an integer and a double compare equal above).
+    EXPECT_EQ(value->dump(), shell::Json::parse(text).dump());
   }
 
   const std::vector<std::string> invalid = {"",
