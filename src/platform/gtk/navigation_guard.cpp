@@ -27,6 +27,10 @@ gboolean NavigationGuard::on_decide_policy(WebKitWebView* view, WebKitPolicyDeci
   facts.user_initiated = webkit_navigation_action_is_user_gesture(action) &&
                          webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   facts.redirect = webkit_navigation_action_is_redirect(action);
+  // The page the link is on: the user's clicks on another site's pages (an
+  // identity provider's sign-in form) stay in the window.
+  const char* current = webkit_web_view_get_uri(view);
+  facts.current_url = current != nullptr ? current : "";
   if (decide_navigation(facts) == NavigationVerdict::stay) return FALSE;
   open_in_default_browser(GTK_WIDGET(view), address);
   webkit_policy_decision_ignore(decision);

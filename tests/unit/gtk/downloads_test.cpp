@@ -188,8 +188,12 @@ TEST(GtkDownloads, OnlyTheServicesPageSavesAndNothingPastTheLimit) {
         EXPECT_EQ(h.next("download "), "download finished /files/small");
         EXPECT_TRUE(read_file(downloads_folder() / "small.bin") == small);
 
-        // The service's page may take a file another host serves.
-        start_download(h, on_other_origin(service.substr(0, service.find("/app/")) + "/files/elsewhere"));
+        // The service's page may take a file another host serves. Sent there
+        // by the page's script: a link the user clicks to another origin
+        // belongs to the default browser.
+        const std::string elsewhere = on_other_origin(service.substr(0, service.find("/app/")) + "/files/elsewhere");
+        ASSERT_TRUE(h.on_loop(
+            [&] { return h.backend().evaluate_script("main", "location.href = '" + elsewhere + "';").ok(); }));
         EXPECT_EQ(h.next("download "), "download finished /files/elsewhere");
         EXPECT_EQ(folder_entries(), (std::set<std::string>{"small.bin", "elsewhere.bin"}));
 

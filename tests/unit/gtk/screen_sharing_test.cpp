@@ -197,8 +197,14 @@ TEST(GtkScreenSharing, ThePagesOwnNavigationsAndRedirectsSwitchItBeforeTheDocume
       return "var a = document.createElement('a'); a.href = '" + address +
              "'; document.documentElement.appendChild(a); a.click();";
     };
+    // A link clicked on the service's page to another origin goes to the
+    // default browser; a form the page sends there stays in the window.
+    auto send_form = [](const std::string& address) {
+      return "var f = document.createElement('form'); f.method = 'POST'; f.action = '" + address +
+             "'; document.documentElement.appendChild(f); f.submit();";
+    };
     const std::vector<Step> steps = {
-        {"a link to another origin", follow_link(other), other, "undefined"},
+        {"a form sent to another origin", send_form(other), other, "undefined"},
         {"a link back", follow_link(service), service, "function"},
         {"location to another origin", "location.href = '" + other + "';", other, "undefined"},
         {"location back", "location.href = '" + service + "';", service, "function"},
