@@ -211,7 +211,7 @@ TEST(GtkScreenSharing, ThePagesOwnNavigationsAndRedirectsSwitchItBeforeTheDocume
         {"the service's address redirecting away", follow_link(service_root + "/to-other"), other, "undefined"},
         {"another origin's address redirecting to the service", follow_link(other_root + "/to-service"), service,
          "function"},
-        {"the same twice", follow_link(other_root + "/to-service"), service, "function"},
+        {"the same twice", "location.href = '" + other_root + "/to-service';", service, "function"},
     };
     for (const Step& step : steps) {
       ASSERT_TRUE(h.on_loop([&] { return h.backend().evaluate_script("main", step.script).ok(); }));
