@@ -87,8 +87,9 @@ TEST(GtkPopups, SignInPopupStaysInTheAppReachesItsOpenerAndCloses) {
   BackendHarness harness;
   harness.run([&](BackendHarness& h) {
     auto servers = serve(h);
-    auto spec = client_window_spec(h.on_loop([&] { return servers.service->url("/app/"); }), {"window.__marker = 1;"});
-    ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(spec).ok(); }));
+    auto definition =
+        client_window_spec(h.on_loop([&] { return servers.service->url("/app/"); }), {"window.__marker = 1;"});
+    ASSERT_TRUE(h.on_loop([&] { return h.backend().create_window(definition).ok(); }));
     // The client's scripts still run in the main window.
     h.next("posted main ready number");
     const int windows = h.on_loop([] { return toplevel_count(); });

@@ -7,7 +7,7 @@ namespace {
 // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2windowfeatures
 // The features window.open asked for. A window asked for as a popup ("popup",
 // or features such as a size without "toolbar" and "location", as
-// https://html.spec.whatwg.org/multipage/nav-history-apis.html#popup-window-is-requested
+// the HTML standard's rule for when a popup window is requested
 // has it) shows no toolbar and no menu bar.
 struct Features : ObjectHead {
   NewWindowRequest request;
