@@ -1,6 +1,9 @@
 #include "main/handlers.h"
 
+#include <cstdio>
+
 #include "config/app_config.h"
+#include "main/meeting_link.h"
 
 namespace mirvel::app {
 
@@ -30,6 +33,26 @@ void handle_tray_menu_selection(shell::AppHandle& app, const shell::MenuEvent& e
 void handle_shortcut_event(shell::AppHandle& app, const global_shortcut::Shortcut& /*shortcut*/,
                            const global_shortcut::ShortcutEvent& event) {
   if (event.state == global_shortcut::ShortcutState::Pressed) show_main_window(app);
+}
+
+void handle_activation(shell::AppHandle& app, const platform::InstanceRequest& request) {
+  auto window = app.get_window(config::kMainWindowLabel);
+  if (!window) return;
+  if (request.link) {
+    std::string service;
+    for (const auto& def : app.config().windows)
+      if (def.label == config::kMainWindowLabel) service = def.start_url.serialize();
+    auto address = service_address_for_link(*request.link, service);
+    if (!address) {
+      std::fprintf(stderr, "MIRVEL: refused the link from another start: %s\n", address.error().message.c_str());
+      std::fflush(stderr);
+      return;
+    }
+    (void)window->navigate(*address);
+  } else if (request.background) {
+    return;
+  }
+  show_main_window(app);
 }
 
 Result<void> setup_hook(shell::AppHandle& app) {

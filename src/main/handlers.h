@@ -29,6 +29,12 @@ void handle_tray_menu_selection(shell::AppHandle& app, const shell::MenuEvent& e
 void handle_shortcut_event(shell::AppHandle& app, const global_shortcut::Shortcut& shortcut,
                            const global_shortcut::ShortcutEvent& event);
 
+// A later start or a notification click: a link from it is checked again
+// (anything in the session may send one) and opened in the main window,
+// which comes forward unless the start was a background one without a link.
+// A refused link changes nothing and is reported on standard error.
+void handle_activation(shell::AppHandle& app, const platform::InstanceRequest& request);
+
 // Registers Control+Shift+R, then creates the tray menu and icon.
 Result<void> setup_hook(shell::AppHandle& app);
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <span>
+#include <string>
 
 #include "platform/backend.h"
 #include "shell/app.h"
@@ -19,6 +21,11 @@ using ContextFactory = std::function<Result<shell::AppContext>()>;
 // window-event handler and page bridge.
 Result<shell::Builder> assemble_application(platform::Backend& backend);
 
+// arguments: the command line without the program's name. A usage error ends
+// with 2 before anything starts; a start that hands over to the session's
+// running instance ends with 0.
+int run_client(platform::Backend& backend, std::span<const std::string> arguments, const ContextFactory& make_context);
+int run_client(platform::Backend& backend, std::span<const std::string> arguments);
 int run_client(platform::Backend& backend, const ContextFactory& make_context);
 int run_client(platform::Backend& backend);
 

@@ -32,7 +32,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 struct WindowSpec {
   std::string label;
   std::string title;
-  std::string start_url;  // loaded unchanged
+  std::string start_url;       // loaded unchanged
   double inner_width = 800.0;  // logical pixels
   double inner_height = 600.0;
   std::optional<double> min_width, min_height, max_width, max_height;
@@ -69,21 +69,36 @@ enum class WindowEventKind {
 // The kind's name, for logs and test transcripts.
 constexpr const char* window_event_kind_name(WindowEventKind kind) {
   switch (kind) {
-    case WindowEventKind::CloseRequested: return "CloseRequested";
-    case WindowEventKind::Minimized: return "Minimized";
-    case WindowEventKind::Restored: return "Restored";
-    case WindowEventKind::Focused: return "Focused";
-    case WindowEventKind::Unfocused: return "Unfocused";
-    case WindowEventKind::Resized: return "Resized";
-    case WindowEventKind::Moved: return "Moved";
-    case WindowEventKind::Destroyed: return "Destroyed";
-    case WindowEventKind::ScaleFactorChanged: return "ScaleFactorChanged";
-    case WindowEventKind::ThemeChanged: return "ThemeChanged";
-    case WindowEventKind::FileDragEntered: return "FileDragEntered";
-    case WindowEventKind::FileDragOver: return "FileDragOver";
-    case WindowEventKind::FileDropped: return "FileDropped";
-    case WindowEventKind::FileDragLeft: return "FileDragLeft";
-    case WindowEventKind::WebviewCreated: return "WebviewCreated";
+    case WindowEventKind::CloseRequested:
+      return "CloseRequested";
+    case WindowEventKind::Minimized:
+      return "Minimized";
+    case WindowEventKind::Restored:
+      return "Restored";
+    case WindowEventKind::Focused:
+      return "Focused";
+    case WindowEventKind::Unfocused:
+      return "Unfocused";
+    case WindowEventKind::Resized:
+      return "Resized";
+    case WindowEventKind::Moved:
+      return "Moved";
+    case WindowEventKind::Destroyed:
+      return "Destroyed";
+    case WindowEventKind::ScaleFactorChanged:
+      return "ScaleFactorChanged";
+    case WindowEventKind::ThemeChanged:
+      return "ThemeChanged";
+    case WindowEventKind::FileDragEntered:
+      return "FileDragEntered";
+    case WindowEventKind::FileDragOver:
+      return "FileDragOver";
+    case WindowEventKind::FileDropped:
+      return "FileDropped";
+    case WindowEventKind::FileDragLeft:
+      return "FileDragLeft";
+    case WindowEventKind::WebviewCreated:
+      return "WebviewCreated";
   }
   return "?";
 }
@@ -234,6 +249,29 @@ struct ToastXml {
 
 using NotificationPayload = std::variant<FreedesktopNotify, ToastXml>;
 
+// ---- one instance per user session ------------------------------------------
+
+// What a later start asks of the running instance. The link is the later
+// start's argument as it was given: the running instance checks it again as
+// outside input, since anything in the session may send one.
+struct InstanceRequest {
+  std::optional<std::string> link;
+  // Started in the background (at sign-in): nothing is brought forward.
+  bool background = false;
+  bool operator==(const InstanceRequest&) const = default;
+};
+
+enum class InstanceRole {
+  Primary,     // this process is the one instance; later starts reach it through BackendCallbacks::activation
+  HandedOver,  // a running instance took the request; this process ends with 0
+  Unreachable  // another instance holds the session but could not be told; `error` says why
+};
+
+struct InstanceClaim {
+  InstanceRole role = InstanceRole::Primary;
+  std::string error;
+};
+
 // ---- the loop's callbacks --------------------------------------------------
 
 struct BackendCallbacks {
@@ -247,6 +285,9 @@ struct BackendCallbacks {
   std::function<void(const std::string& webview_label, std::string text, std::string document_url)> posted_message;
   // The web view's document is gone (web process died, navigation): drop its state.
   std::function<void(const std::string& webview_label)> document_lost;
+  // A later start handed over (see claim_instance), or the user clicked one of
+  // the client's notifications (an empty request): bring the main window forward.
+  std::function<void(const InstanceRequest& request)> activation;
 };
 
 class Backend {
@@ -269,6 +310,8 @@ class Backend {
   virtual Result<void> unminimize_window(const std::string& label) = 0;
   virtual Result<void> focus_window(const std::string& label) = 0;
   virtual Result<void> evaluate_script(const std::string& webview_label, const std::string& script) = 0;
+  // Loads an address in the web view's main frame, as a new navigation.
+  virtual Result<void> navigate(const std::string& webview_label, const std::string& url) = 0;
 
   virtual Result<void> create_tray(const TraySpec& definition) = 0;
   // Clean-up at exit: take every tray icon off the desktop.
@@ -281,6 +324,16 @@ class Backend {
 
   // Shown asynchronously; failures are discarded.
   virtual void show_notification(NotificationPayload payload) = 0;
+
+  // Called before run(), before anything is shown. Makes this process the
+  // session's one instance of the application, or hands `request` to the
+  // instance that already is.
+  virtual InstanceClaim claim_instance(const std::string& app_identifier, const InstanceRequest& request) = 0;
+
+  // A fatal start-up message, already written to standard error. Where that
+  // stream reaches nobody (a program started from the desktop), the backend
+  // shows it in a dialog as well and returns once it is dismissed.
+  virtual void show_startup_error(const std::string& message) = 0;
 };
 
 // The backend this build was configured with.

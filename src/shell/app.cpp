@@ -12,7 +12,7 @@ namespace mirvel::shell {
 
 namespace {
 
-platform::WindowSpec window_spec(AppHandle& app, const config::WindowDefinition& def) {
+platform::WindowSpec window_spec(AppHandle& app, const config::WindowDefinition& def, const LaunchOptions& launch) {
   platform::WindowSpec definition;
   definition.label = def.label;
   definition.title = def.title;
@@ -31,7 +31,12 @@ platform::WindowSpec window_spec(AppHandle& app, const config::WindowDefinition&
   // The definition carries no icon of its own, so the window gets the default one.
   definition.icon = app.default_window_icon();
   definition.profile_name = app.config().identifier;
-  if (auto* bridge = app.page_bridge()) definition.document_start_scripts = bridge->document_start_scripts(app, def.label);
+  if (auto* bridge = app.page_bridge())
+    definition.document_start_scripts = bridge->document_start_scripts(app, def.label);
+  if (def.label == config::kMainWindowLabel) {
+    if (launch.main_start_url) definition.start_url = *launch.main_start_url;
+    if (launch.main_hidden) definition.visible = definition.focused = false;
+  }
   return definition;
 }
 
@@ -57,20 +62,26 @@ platform::EndpointResponse internal_error_response(const std::string& reason) {
 }  // namespace
 
 App::App(platform::Backend& backend, std::unique_ptr<AppHandle> handle, SetupHook setup,
-         std::vector<WindowEventHandler> window_handlers)
-    : backend_(backend), handle_(std::move(handle)), setup_(std::move(setup)), window_handlers_(std::move(window_handlers)) {}
+         std::vector<WindowEventHandler> window_handlers, ActivationHandler activation, LaunchOptions launch)
+    : backend_(backend),
+      handle_(std::move(handle)),
+      setup_(std::move(setup)),
+      window_handlers_(std::move(window_handlers)),
+      activation_(std::move(activation)),
+      launch_(std::move(launch)) {}
 
 void App::fail(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   handle_->clean_up();
+  backend_.show_startup_error(message);
   backend_.quit(101);
 }
 
 void App::on_ready() {
   for (const auto& def : handle_->config().windows) {
     if (!def.create_at_start) continue;
-    auto created = backend_.create_window(window_spec(*handle_, def));
+    auto created = backend_.create_window(window_spec(*handle_, def, launch_));
     if (!created) return fail(kSetupFailedPrefix + created.error().message);
     handle_->add_window(def.label);
   }
@@ -114,12 +125,18 @@ int App::run() {
   };
   callbacks.posted_message = [this](const std::string& label, std::string text, std::string url) {
     (void)contained([&] {
-      if (auto* bridge = handle_->page_bridge()) bridge->on_posted_message(*handle_, label, std::move(text), std::move(url));
+      if (auto* bridge = handle_->page_bridge())
+        bridge->on_posted_message(*handle_, label, std::move(text), std::move(url));
     });
   };
   callbacks.document_lost = [this](const std::string& label) {
     (void)contained([&] {
       if (auto* bridge = handle_->page_bridge()) bridge->on_document_lost(*handle_, label);
+    });
+  };
+  callbacks.activation = [this](const platform::InstanceRequest& request) {
+    (void)contained([&] {
+      if (activation_) activation_(*handle_, request);
     });
   };
   return backend_.run(std::move(callbacks));
@@ -153,6 +170,16 @@ Builder& Builder::page_bridge(std::unique_ptr<PageBridge> bridge) {
   return *this;
 }
 
+Builder& Builder::on_activation(ActivationHandler handler) {
+  activation_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::launch(LaunchOptions options) {
+  launch_ = std::move(options);
+  return *this;
+}
+
 Result<std::unique_ptr<App>> Builder::build(std::shared_ptr<const AppContext> context) {
   auto handle = std::make_unique<AppHandle>(*backend_, std::move(context), invoke_key_, std::move(extensions_),
                                             std::move(bridge_));
@@ -160,7 +187,8 @@ Result<std::unique_ptr<App>> Builder::build(std::shared_ptr<const AppContext> co
     auto initialised = extension->initialize(*handle);
     if (!initialised) return initialised.error();
   }
-  return std::make_unique<App>(*backend_, std::move(handle), std::move(setup_), std::move(window_handlers_));
+  return std::make_unique<App>(*backend_, std::move(handle), std::move(setup_), std::move(window_handlers_),
+                               std::move(activation_), std::move(launch_));
 }
 
 }  // namespace mirvel::shell

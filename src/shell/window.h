@@ -21,6 +21,8 @@ class Window {
   Result<void> hide() const;
   Result<void> unminimize() const;
   Result<void> set_focus() const;
+  // Loads the address in the window's web view as a new navigation.
+  Result<void> navigate(const std::string& url) const;
 
  private:
   platform::Backend* backend_;

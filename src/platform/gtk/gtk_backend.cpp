@@ -129,7 +129,8 @@ GtkBackend::WindowEntry* GtkBackend::find_window(const std::string& label) {
 
 Result<void> GtkBackend::create_window(const WindowSpec& definition) {
   if (auto started = start_gtk_on_x11(); !started) return started.error();
-  if (windows_.contains(definition.label)) return make_error("a window labelled \"" + definition.label + "\" exists already");
+  if (windows_.contains(definition.label))
+    return make_error("a window labelled \"" + definition.label + "\" exists already");
 
   PageView::Hooks hooks;
   hooks.posted_message = [this, label = definition.label](std::string text, std::string url) {
@@ -216,6 +217,21 @@ Result<void> GtkBackend::evaluate_script(const std::string& webview_label, const
   entry->page->evaluate(script);
   return {};
 }
+
+Result<void> GtkBackend::navigate(const std::string& webview_label, const std::string& url) {
+  auto* entry = find_window(webview_label);
+  if (entry == nullptr) return make_error("no web view labelled \"" + webview_label + "\"");
+  entry->page->navigate(url);
+  return {};
+}
+
+// ---- one instance and start-up errors ------------------------------------------
+
+InstanceClaim GtkBackend::claim_instance(const std::string& /*app_identifier*/, const InstanceRequest& /*request*/) {
+  return {};
+}
+
+void GtkBackend::show_startup_error(const std::string& /*message*/) {}
 
 // ---- tray and notifications ---------------------------------------------------
 

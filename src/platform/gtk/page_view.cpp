@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/gtk/web_profile.h"
 #include "platform/gtk/popup_window.h"
+#include "platform/gtk/web_profile.h"
 
 namespace mirvel::platform::gtk {
 
@@ -103,8 +103,13 @@ PageView::~PageView() {
 }
 
 void PageView::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void PageView::navigate(const std::string& url) {
+  start_url_ = url;
+  webkit_web_view_load_uri(view_.get(), url.c_str());
 }
 
 void PageView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer raw) {

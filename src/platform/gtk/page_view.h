@@ -52,6 +52,9 @@ class PageView {
   WebKitWebView* web_view() const { return view_.get(); }
   // Fire and forget: results and script errors are not reported.
   void evaluate(const std::string& script);
+  // A new load of the main frame; the address is also what a crash recovery
+  // goes back to when the page has none.
+  void navigate(const std::string& url);
 
  private:
   PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scripts, const WindowSpec& definition, Hooks hooks,

@@ -183,6 +183,26 @@ void HeadlessBackend::show_notification(NotificationPayload payload) {
   notifications_.push_back(std::move(payload));
 }
 
+Result<void> HeadlessBackend::navigate(const std::string& webview_label, const std::string& url) {
+  record("window.navigate " + webview_label);
+  std::lock_guard lock(mutex_);
+  if (!windows_.contains(webview_label)) return make_error("no web view " + webview_label);
+  navigations_.emplace_back(webview_label, url);
+  return {};
+}
+
+InstanceClaim HeadlessBackend::claim_instance(const std::string& /*app_identifier*/, const InstanceRequest& request) {
+  record("instance.claim");
+  std::lock_guard lock(mutex_);
+  claimed_with_ = request;
+  return instance_claim_;
+}
+
+void HeadlessBackend::show_startup_error(const std::string& message) {
+  std::lock_guard lock(mutex_);
+  startup_errors_.push_back(message);
+}
+
 bool HeadlessBackend::deliver_close_request(const std::string& label) {
   WindowEvent event{WindowEventKind::CloseRequested};
   if (callbacks_.window_event) callbacks_.window_event(label, event);
@@ -269,6 +289,25 @@ std::vector<std::pair<std::string, std::string>> HeadlessBackend::evaluated_scri
 std::vector<NotificationPayload> HeadlessBackend::notifications() const {
   std::lock_guard lock(mutex_);
   return notifications_;
+}
+
+void HeadlessBackend::deliver_activation(const InstanceRequest& request) {
+  if (callbacks_.activation) callbacks_.activation(request);
+}
+
+std::vector<std::pair<std::string, std::string>> HeadlessBackend::navigations() const {
+  std::lock_guard lock(mutex_);
+  return navigations_;
+}
+
+std::optional<InstanceRequest> HeadlessBackend::claimed_with() const {
+  std::lock_guard lock(mutex_);
+  return claimed_with_;
+}
+
+std::vector<std::string> HeadlessBackend::startup_errors() const {
+  std::lock_guard lock(mutex_);
+  return startup_errors_;
 }
 
 }  // namespace mirvel::platform

@@ -46,12 +46,17 @@ class HeadlessBackend final : public Backend {
   HotKeyResult register_hotkey(const HotKey& key) override;
   HotKeyResult unregister_hotkey(const HotKey& key) override;
   void show_notification(NotificationPayload payload) override;
+  Result<void> navigate(const std::string& webview_label, const std::string& url) override;
+  InstanceClaim claim_instance(const std::string& app_identifier, const InstanceRequest& request) override;
+  void show_startup_error(const std::string& message) override;
 
   // ---- what a test sets up before run() ----
   void fail_window_creation(std::string message) { window_failure_ = std::move(message); }
   void fail_tray_creation(std::string message) { tray_failure_ = std::move(message); }
   void fail_hotkey_facility(std::string message) { hotkey_facility_failure_ = std::move(message); }
   void fail_random_source() { random_fails_ = true; }
+  // What claim_instance() answers, as if another instance ran (or not).
+  void answer_instance_claim(InstanceClaim claim) { instance_claim_ = std::move(claim); }
   // Another program holds this combination: registering it is refused as taken.
   void occupy_hotkey(std::uint32_t modifiers, std::string key_code);
   void fail_hotkey_registration(std::string system_error) { hotkey_failure_ = std::move(system_error); }
@@ -67,6 +72,7 @@ class HeadlessBackend final : public Backend {
   void deliver_endpoint_request(EndpointRequest request, EndpointResponder respond);
   void deliver_posted_message(const std::string& label, std::string text, std::string document_url);
   void deliver_document_lost(const std::string& label);
+  void deliver_activation(const InstanceRequest& request);
 
   // ---- what a test reads afterwards ----
   // Every request in order, e.g. "window.create main", "window.show main",
@@ -80,6 +86,11 @@ class HeadlessBackend final : public Backend {
   HotKeyOwner hotkey_owner() const;
   std::vector<std::pair<std::string, std::string>> evaluated_scripts() const;  // (web view label, script)
   std::vector<NotificationPayload> notifications() const;
+  // (web view label, address) of every navigate() call.
+  std::vector<std::pair<std::string, std::string>> navigations() const;
+  // The request claim_instance() was asked to hand over, if it was called.
+  std::optional<InstanceRequest> claimed_with() const;
+  std::vector<std::string> startup_errors() const;
 
  private:
   void record(std::string entry);
@@ -104,6 +115,10 @@ class HeadlessBackend final : public Backend {
   HotKeyOwner hotkey_owner_;
   std::vector<std::pair<std::string, std::string>> scripts_;
   std::vector<NotificationPayload> notifications_;
+  std::vector<std::pair<std::string, std::string>> navigations_;
+  InstanceClaim instance_claim_;
+  std::optional<InstanceRequest> claimed_with_;
+  std::vector<std::string> startup_errors_;
 
   std::optional<std::string> window_failure_, tray_failure_, hotkey_facility_failure_, hotkey_failure_;
   bool random_fails_ = false;

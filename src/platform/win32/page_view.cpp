@@ -9,8 +9,8 @@
 #include "platform/win32/loop_timer.h"
 #include "platform/win32/navigation_guard.h"
 #include "platform/win32/new_window_requests.h"
-#include "platform/win32/popup_window.h"
 #include "platform/win32/permission_requests.h"
+#include "platform/win32/popup_window.h"
 #include "platform/win32/text_encoding.h"
 #include "platform/win32/webview2_endpoint.h"
 #include "platform/win32/webview2_environment.h"
@@ -364,6 +364,11 @@ void PageView::parent_moved() {
 
 void PageView::focus() {
   if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void PageView::navigate(const std::string& url) {
+  start_url_ = url;
+  if (view_ && running_) view_->Navigate(widen(url).c_str());
 }
 
 void PageView::evaluate(const std::string& script) {

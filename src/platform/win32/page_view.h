@@ -71,6 +71,9 @@ class PageView {
   // Fire and forget: results and script errors are not reported. Dropped
   // while no page exists yet.
   void evaluate(const std::string& script);
+  // A new load of the main frame. Before the first page exists the address
+  // replaces the start address, so it is what the view opens with.
+  void navigate(const std::string& url);
 
  private:
   PageView(HWND parent, const WindowSpec& definition, std::wstring profile_folder, WebView2Environment loader,

@@ -184,6 +184,21 @@ Result<void> Win32Backend::evaluate_script(const std::string& webview_label, con
   return {};
 }
 
+Result<void> Win32Backend::navigate(const std::string& webview_label, const std::string& url) {
+  auto* entry = find_window(webview_label);
+  if (entry == nullptr) return make_error("no web view labelled \"" + webview_label + "\"");
+  entry->page->navigate(url);
+  return {};
+}
+
+// ---- one instance and start-up errors ------------------------------------------
+
+InstanceClaim Win32Backend::claim_instance(const std::string& /*app_identifier*/, const InstanceRequest& /*request*/) {
+  return {};
+}
+
+void Win32Backend::show_startup_error(const std::string& /*message*/) {}
+
 // ---- tray and notifications ---------------------------------------------------
 
 Result<void> Win32Backend::create_tray(const TraySpec& definition) {

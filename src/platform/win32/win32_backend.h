@@ -45,6 +45,9 @@ class Win32Backend final : public Backend {
   HotKeyResult register_hotkey(const HotKey& key) override;
   HotKeyResult unregister_hotkey(const HotKey& key) override;
   void show_notification(NotificationPayload payload) override;
+  Result<void> navigate(const std::string& webview_label, const std::string& url) override;
+  InstanceClaim claim_instance(const std::string& app_identifier, const InstanceRequest& request) override;
+  void show_startup_error(const std::string& message) override;
 
  private:
   struct WindowEntry {

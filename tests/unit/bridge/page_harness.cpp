@@ -51,8 +51,8 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t chunk = (bytes[i] << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
-                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    const std::uint32_t chunk =
+        (bytes[i] << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) | (i + 2 < bytes.size() ? bytes[i + 2] : 0);
     out += kAlphabet[(chunk >> 18) & 63];
     out += kAlphabet[(chunk >> 12) & 63];
     out += i + 1 < bytes.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
@@ -98,7 +98,9 @@ class ReportingBackend final : public platform::Backend {
   bool on_loop_thread() const override { return inner.on_loop_thread(); }
   void quit(int code) override { inner.quit(code); }
   bool fill_random(std::span<std::uint8_t> out) override { return inner.fill_random(out); }
-  Result<void> create_window(const platform::WindowSpec& definition) override { return inner.create_window(definition); }
+  Result<void> create_window(const platform::WindowSpec& definition) override {
+    return inner.create_window(definition);
+  }
   Result<void> show_window(const std::string& label) override { return inner.show_window(label); }
   Result<void> hide_window(const std::string& label) override { return inner.hide_window(label); }
   Result<void> unminimize_window(const std::string& label) override { return inner.unminimize_window(label); }
@@ -115,7 +117,17 @@ class ReportingBackend final : public platform::Backend {
   platform::HotKeyResult unregister_hotkey(const platform::HotKey& key) override {
     return inner.unregister_hotkey(key);
   }
-  void show_notification(platform::NotificationPayload payload) override { inner.show_notification(std::move(payload)); }
+  void show_notification(platform::NotificationPayload payload) override {
+    inner.show_notification(std::move(payload));
+  }
+  Result<void> navigate(const std::string& webview_label, const std::string& url) override {
+    return inner.navigate(webview_label, url);
+  }
+  platform::InstanceClaim claim_instance(const std::string& app_identifier,
+                                         const platform::InstanceRequest& request) override {
+    return inner.claim_instance(app_identifier, request);
+  }
+  void show_startup_error(const std::string& message) override { inner.show_startup_error(message); }
 };
 
 class PathStandIn final : public shell::Extension {

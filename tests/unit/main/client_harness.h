@@ -2,11 +2,11 @@
 // execute on the event loop once the setup hook has finished.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "main/context.h"
 #include "main/startup.h"
@@ -20,12 +20,13 @@ struct ClientRun {
 };
 
 inline ClientRun run_client_with(platform::HeadlessBackend& backend, std::function<void()> steps,
-                                 const app::ContextFactory& factory = app::build_app_context) {
+                                 const app::ContextFactory& factory = app::build_app_context,
+                                 const std::vector<std::string>& arguments = {}) {
   if (steps) {
     (void)backend.post(std::move(steps));
   }
   ::testing::internal::CaptureStderr();
-  int code = app::run_client(backend, factory);
+  int code = app::run_client(backend, arguments, factory);
   return {code, ::testing::internal::GetCapturedStderr()};
 }
 

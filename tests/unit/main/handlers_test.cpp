@@ -1,6 +1,7 @@
+#include "main/handlers.h"
+
 #include "client_harness.h"
 #include "extensions/global_shortcut/global_shortcut_extension.h"
-#include "main/handlers.h"
 
 namespace mirvel {
 namespace {
@@ -152,6 +153,52 @@ TEST(Handlers, ShortcutWorksAgainAndAgain) {
   });
   EXPECT_EQ(std::count(requests.begin(), requests.end(), "window.focus main"), 3);
   EXPECT_TRUE(backend.window("main")->visible);
+}
+
+TEST(Handlers, AnotherStartBringsTheWindowForwardAndOpensItsCheckedLink) {
+  struct Case {
+    const char* name;
+    const char* link;  // none when null
+    bool background;
+    std::vector<std::string> requests;  // after the window was closed
+    std::vector<std::string> navigated;
+    bool refusal_said;
+  };
+  const std::string service(config::compiled_service_url());
+  const std::vector<std::string> brought_forward = {"window.show main", "window.unminimize main", "window.focus main"};
+  auto after_navigation = brought_forward;
+  after_navigation.insert(after_navigation.begin(), "window.navigate main");
+  const std::vector<Case> cases = {
+      {"plain start", nullptr, false, brought_forward, {}, false},
+      {"link", "mirvel://meet/abc?x=1", false, after_navigation, {service + "meet/abc?x=1"}, false},
+      {"background start", nullptr, true, {}, {}, false},
+      {"background start with a link", "mirvel:meet/abc", true, after_navigation, {service + "meet/abc"}, false},
+      // Whatever sent it, a link that a start would refuse changes nothing here.
+      {"refused link", "https://evil.example/meet", false, {}, {}, true},
+      {"link leaving the root", "mirvel:meet/../../x", false, {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessBackend backend;
+    std::vector<std::string> requests;
+    auto run = run_client_with(backend, [&] {
+      (void)backend.deliver_close_request("main");
+      platform::InstanceRequest request;
+      if (c.link) request.link = c.link;
+      request.background = c.background;
+      backend.deliver_activation(request);
+      requests = window_requests(backend);
+      backend.quit(0);
+    });
+    requests.erase(requests.begin());  // the close's hide
+    EXPECT_EQ(requests, c.requests);
+    std::vector<std::string> navigated;
+    for (const auto& [label, url] : backend.navigations()) navigated.push_back(url);
+    EXPECT_EQ(navigated, c.navigated);
+    EXPECT_EQ(run.stderr_text.find("MIRVEL: refused the link from another start: ") == 0, c.refusal_said)
+        << run.stderr_text;
+    EXPECT_EQ(backend.window("main")->visible, !c.requests.empty());
+  }
 }
 
 }  // namespace

@@ -24,8 +24,11 @@ std::optional<Answer> post(HeadlessBackend& backend, const std::string& key, con
   platform::EndpointRequest request;
   request.method = "POST";
   request.path = path;
-  request.headers = {{"Content-Type", "application/json"}, {"Bridge-Callback", "1"}, {"Bridge-Error", "2"},
-                     {"Bridge-Invoke-Key", key},           {"Origin", origin}};
+  request.headers = {{"Content-Type", "application/json"},
+                     {"Bridge-Callback", "1"},
+                     {"Bridge-Error", "2"},
+                     {"Bridge-Invoke-Key", key},
+                     {"Origin", origin}};
   request.body.assign(body.begin(), body.end());
   request.webview_label = "main";
   std::optional<Answer> answer;
@@ -56,12 +59,12 @@ TEST(PageCommands, LocalNotifyShowsAndRefusesAMemberGivenTwice) {
     const std::string key = key_of(backend);
     ASSERT_EQ(key.size(), 20u);
     const std::string local = "http://mirvel.localhost";
-    answers.push_back(post(backend, key, "/plugin%3Anotification%7Cnotify", local,
-                           R"({"options":{"title":"A","body":"B"}})"));
-    answers.push_back(post(backend, key, "/plugin%3Anotification%7Cnotify", local,
-                           R"({"options":{"title":"A","title":"B"}})"));
-    answers.push_back(post(backend, key, "/plugin%3Anotification%7Cnotify", "https://app.mirvel.io",
-                           R"({"options":{"title":"A"}})"));
+    answers.push_back(
+        post(backend, key, "/plugin%3Anotification%7Cnotify", local, R"({"options":{"title":"A","body":"B"}})"));
+    answers.push_back(
+        post(backend, key, "/plugin%3Anotification%7Cnotify", local, R"({"options":{"title":"A","title":"B"}})"));
+    answers.push_back(
+        post(backend, key, "/plugin%3Anotification%7Cnotify", "https://app.mirvel.io", R"({"options":{"title":"A"}})"));
     backend.quit(0);
   });
   ASSERT_EQ(answers.size(), 3u);
@@ -80,7 +83,8 @@ std::vector<std::optional<Answer>> notify_all(HeadlessBackend& backend, const st
   std::vector<std::optional<Answer>> answers;
   run_client_with(backend, [&] {
     for (const auto& body : bodies)
-      answers.push_back(post(backend, key_of(backend), "/plugin%3Anotification%7Cnotify", "http://mirvel.localhost", body));
+      answers.push_back(
+          post(backend, key_of(backend), "/plugin%3Anotification%7Cnotify", "http://mirvel.localhost", body));
     backend.quit(0);
   });
   return answers;
@@ -90,12 +94,13 @@ std::vector<std::optional<Answer>> notify_all(HeadlessBackend& backend, const st
 // and a refusal is an answer in valid JSON, never the end of the client.
 TEST(PageCommands, NotifyReadsAttachmentAddressesAsABrowserDoes) {
   HeadlessBackend backend;
-  const auto answers = notify_all(
-      backend, {R"({"options":{"attachments":[{"id":"a","url":"https://b\u00fccher.de/x.png"}]}})",
-                "{\"options\":{\"attachments\":[{\"id\":\"a\",\"url\":\"https://b\xC3\xBC""cher.de/x.png\"}]}}",
-                R"({"options":{"attachments":[{"id":"a","url":"https://h/a b.png"}]}})",
-                "{\"options\":{\"attachments\":[{\"id\":\"a\",\"url\":\"https://b\xC3\xBC cher.de/\"}]}}",
-                R"({"options":{"title":"still here"}})"});
+  const auto answers =
+      notify_all(backend, {R"({"options":{"attachments":[{"id":"a","url":"https://b\u00fccher.de/x.png"}]}})",
+                           "{\"options\":{\"attachments\":[{\"id\":\"a\",\"url\":\"https://b\xC3\xBC"
+                           "cher.de/x.png\"}]}}",
+                           R"({"options":{"attachments":[{"id":"a","url":"https://h/a b.png"}]}})",
+                           "{\"options\":{\"attachments\":[{\"id\":\"a\",\"url\":\"https://b\xC3\xBC cher.de/\"}]}}",
+                           R"({"options":{"title":"still here"}})"});
   ASSERT_EQ(answers.size(), 5u);
   for (std::size_t i : {0u, 1u, 2u, 4u}) {
     ASSERT_TRUE(answers[i]) << i;
@@ -135,7 +140,8 @@ TEST(PageCommands, NotifyRefusesAMemberGivenTwiceOnlyAmongTheOptions) {
     EXPECT_EQ(answers[i]->bridge_response + " " + answers[i]->body, cases[i].answer) << cases[i].body;
   }
   EXPECT_EQ(backend.notifications().size(), 3u);
-  for (const auto& shown : backend.notifications()) EXPECT_EQ(std::get<platform::FreedesktopNotify>(shown).summary, "A");
+  for (const auto& shown : backend.notifications())
+    EXPECT_EQ(std::get<platform::FreedesktopNotify>(shown).summary, "A");
 }
 
 }  // namespace

@@ -126,6 +126,10 @@ TEST(Startup, FatalFailuresEndWith101AndTheirMessage) {
     auto log = backend.requests();
     EXPECT_EQ(position(log, "tray.create") >= 0, c.name == std::string("tray refused"));
     EXPECT_TRUE(backend.trays().empty());
+    // The same text, for a user who started the client without a terminal.
+    const auto shown = backend.startup_errors();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0] + "\n", run.stderr_text);
   }
 }
 
@@ -134,7 +138,7 @@ TEST(Startup, ContextFailureIsOneLineAnd101) {
   auto run = run_client_with(backend, nullptr, [] { return Result<shell::AppContext>(make_error("bad version")); });
   EXPECT_EQ(run.exit_code, 101);
   EXPECT_EQ(run.stderr_text, "failed to create the application context: bad version\n");
-  EXPECT_TRUE(backend.requests().empty());
+  EXPECT_EQ(backend.requests(), std::vector<std::string>{"instance.claim"});
 }
 
 TEST(Startup, RandomSourceFailureIsFatal) {
@@ -165,6 +169,77 @@ TEST(Startup, ThreadThatCannotStartReportsTheSystemError) {
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error().message.rfind("unable to create thread with 8MiB stack: ", 0), 0u);
   EXPECT_GT(made.error().message.size(), std::string("unable to create thread with 8MiB stack: ").size());
+}
+
+TEST(Launch, ALinkOpensInsteadOfTheStartAddressAndBackgroundStartsHidden) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string start_url;
+    bool visible;
+  };
+  const std::string service(config::compiled_service_url());
+  const std::vector<Case> cases = {
+      {{}, service, true},
+      {{"mirvel://meet/abc?x=1"}, service + "meet/abc?x=1", true},
+      {{"--background"}, service, false},
+      {{"--background", "mirvel:meet/abc"}, service + "meet/abc", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    HeadlessBackend backend;
+    auto run = run_client_with(
+        backend, [&] { backend.quit(0); }, app::build_app_context, c.arguments);
+    EXPECT_EQ(run.exit_code, 0);
+    auto main = backend.window("main");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->definition.start_url, c.start_url);
+    EXPECT_EQ(main->visible, c.visible);
+    EXPECT_EQ(main->definition.focused, c.visible);
+    // Hidden or not, the tray and the shortcut are there to bring it back.
+    EXPECT_EQ(backend.trays().size(), 1u);
+    EXPECT_EQ(backend.registered_hotkeys().size(), 1u);
+    ASSERT_TRUE(backend.claimed_with());
+    EXPECT_EQ(backend.claimed_with()->background, c.visible == false);
+  }
+}
+
+TEST(Launch, UsageErrorsEndWith2BeforeAnythingStarts) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bakground"}, {"mirvel:a", "mirvel:b"}, {"https://evil.example/meet"}, {"mirvel:../etc"}};
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    HeadlessBackend backend;
+    auto run = run_client_with(backend, nullptr, app::build_app_context, arguments);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.stderr_text.rfind("MIRVEL: ", 0), 0u) << run.stderr_text;
+    // Not even the running instance hears of it.
+    EXPECT_TRUE(backend.requests().empty());
+  }
+}
+
+TEST(Launch, ASecondStartHandsOverAndEndsWithZero) {
+  HeadlessBackend backend;
+  backend.answer_instance_claim({platform::InstanceRole::HandedOver, ""});
+  auto run = run_client_with(backend, nullptr, app::build_app_context, {"mirvel:meet/abc"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.stderr_text, "");
+  EXPECT_EQ(backend.requests(), std::vector<std::string>{"instance.claim"});
+  ASSERT_TRUE(backend.claimed_with());
+  EXPECT_EQ(backend.claimed_with()->link, "mirvel:meet/abc");
+}
+
+TEST(Launch, AnUnreachableInstanceIsNamedAndTheShortcutDecides) {
+  HeadlessBackend backend;
+  backend.answer_instance_claim({platform::InstanceRole::Unreachable, "no answer in 5 seconds"});
+  backend.occupy_hotkey(platform::kModControl | platform::kModShift, "KeyR");
+  auto run = run_client_with(backend, nullptr);
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(
+      run.stderr_text.rfind("MIRVEL: another instance runs but could not be reached: no answer in 5 seconds\n"
+                            "Failed to setup app: error encountered during setup hook: HotKey already registered: ",
+                            0),
+      0u)
+      << run.stderr_text;
 }
 
 }  // namespace
