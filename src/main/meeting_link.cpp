@@ -84,7 +84,8 @@ Result<std::vector<std::string_view>> resolve_segments(std::string_view path) {
       if (kept.empty()) return make_error("the link's path leaves the service's root");
       kept.pop_back();
       if (end == path.size()) kept.emplace_back();
-    } else if (!(segment.empty() && end == path.size() && start == 0)) {
+    } else if (!segment.empty() || !kept.empty()) {
+      // Empty segments at the root collapse, as leading slashes do.
       kept.push_back(segment);
     }
     start = end + 1;
