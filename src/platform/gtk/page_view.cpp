@@ -85,7 +85,8 @@ PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scri
       navigation_(view_.get(), definition.start_url),
       new_windows_(view_.get(), definition.start_url, true),
       downloads_(view_.get(), origin_of(definition.start_url.c_str()), limits.download_bytes),
-      hang_watch_(view_.get(), limits.unresponsive) {
+      hang_watch_(view_.get(), limits.unresponsive),
+      offline_(view_.get(), definition.start_url, definition.title) {
   // Connected before the name is registered, so no message is missed.
   message_signal_ = connect_signal(scripts_.get(), "script-message-received::ipc", &PageView::on_script_message, this);
   webkit_user_content_manager_register_script_message_handler(scripts_.get(), kPostedMessageHandler);
@@ -114,7 +115,8 @@ void PageView::navigate(const std::string& url) {
 
 void PageView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer raw) {
   auto* self = static_cast<PageView*>(raw);
-  if (!self->hooks_.posted_message) return;
+  // The offline page runs no script of its own; nothing there speaks for the service.
+  if (!self->hooks_.posted_message || self->offline_.showing()) return;
   const char* uri = webkit_web_view_get_uri(self->view_.get());
   self->hooks_.posted_message(message_text(result), uri != nullptr ? uri : "");
 }
@@ -132,16 +134,18 @@ void PageView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer r
       break;
     case WEBKIT_LOAD_FINISHED:
       // Only a load that worked earns another automatic reload after a crash.
-      if (!self->load_failed_) self->may_reload_after_crash_ = true;
+      if (!self->load_failed_ && !self->offline_.showing()) self->may_reload_after_crash_ = true;
       break;
     default:
       break;
   }
 }
 
-gboolean PageView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer raw) {
-  static_cast<PageView*>(raw)->load_failed_ = true;
-  return FALSE;  // WebKit shows its own error page
+gboolean PageView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer raw) {
+  auto* self = static_cast<PageView*>(raw);
+  self->load_failed_ = true;
+  // Otherwise WebKit shows its own error page.
+  return self->offline_.take_load_failure(uri, error) ? TRUE : FALSE;
 }
 
 void PageView::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer raw) {

@@ -2,7 +2,8 @@
 // the frozen window.ipc.postMessage channel, script evaluation, the media
 // permission gate and screen sharing, and recovery when the web process dies (reload once, and
 // again only after a successful load in between; a web process that stops
-// answering for too long is ended and recovered the same way).
+// answering for too long is ended and recovered the same way), and the
+// offline page when the service cannot be reached.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -19,6 +20,7 @@
 #include "platform/gtk/media_permission_gate.h"
 #include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/new_window_requests.h"
+#include "platform/gtk/offline_recovery.h"
 #include "platform/gtk/page_downloads.h"
 #include "platform/gtk/screen_capture_switch.h"
 
@@ -75,6 +77,7 @@ class PageView {
   NewWindowRequests new_windows_;
   PageDownloads downloads_;
   HangWatch hang_watch_;
+  OfflineRecovery offline_;
   bool load_failed_ = false;
   bool may_reload_after_crash_ = true;
   SignalConnection message_signal_, load_signal_, failed_signal_, terminated_signal_;
