@@ -27,7 +27,9 @@
 //                            name without its prefix: HOST_NAME_NOT_RESOLVED)
 //   wait-loaded URI          waits until the main window's latest navigation
 //                            loaded URI with success
-//   wait-string N            waits until NavigateToString was called N times
+//   wait-string N            waits until the Nth document of NavigateToString
+//                            has loaded
+//   note TEXT                writes "note TEXT" (marks a part of the steps)
 //   permission KIND URI      raises PermissionRequested (microphone, camera,
 //                            geolocation, notifications, clipboard-read,
 //                            window-management, multiple-downloads, ...),

@@ -104,8 +104,9 @@ struct Player {
   // address fail with failure (the service cannot be reached).
   int failing_loads = 0;
   COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-  int strings = 0;      // NavigateToString calls
-  std::wstring loaded;  // the main window's last address loaded with success
+  int strings = 0;         // NavigateToString calls
+  int strings_loaded = 0;  // and their documents loaded
+  std::wstring loaded;     // the main window's last address loaded with success
   std::string invoke_key;
   std::string page;  // the address first navigated to
   std::vector<std::string> evaluated;
@@ -213,6 +214,7 @@ void load(WebView* view, std::wstring uri, COREWEBVIEW2_NAVIGATION_KIND kind, bo
     record(view->tag + "navigation-completed " + std::to_string(navigation) + " success=" + (success ? "1" : "0") +
            (unreachable ? std::string(" status=") + web_error_status_name(status) : ""));
     if (view->tag.empty() && success) p.loaded = uri;
+    if (view->tag.empty() && success && document == L"about:blank") ++p.strings_loaded;
     view->completed.raise(iface(view), completed);
     if (view->tag.empty()) p.started = true;
   });
@@ -708,7 +710,9 @@ bool play(const std::string& step) {
   } else if (verb == "wait-loaded") {
     return narrow(p.loaded) == substitute(rest);
   } else if (verb == "wait-string") {
-    return p.strings >= std::stoi(rest);
+    return p.strings_loaded >= std::stoi(rest);
+  } else if (verb == "note") {
+    record("note " + rest);
   } else if (verb == "permission") {
     rest = substitute(rest);
     auto split = rest.find(' ');
