@@ -10,10 +10,11 @@ its time. Wine's Network List Manager accepts the subscription to connectivity
 changes but reports no change in these runs, so here the back-off alone
 brings the page back."""
 
+import os
 import re
 import unittest
 
-from wine_session import WineSession
+from wine_session import WineSession, wait_until
 
 NETWORK = ["HOST_NAME_NOT_RESOLVED", "CANNOT_CONNECT", "CONNECTION_ABORTED", "CONNECTION_RESET", "DISCONNECTED",
            "TIMEOUT", "SERVER_UNREACHABLE"]
@@ -111,6 +112,41 @@ class StartedOffline(unittest.TestCase):
 
     def test_3_nothing_went_to_the_browser(self):
         self.assertEqual(self.opened(), [])
+
+
+class RetriesStayInTheBackground(unittest.TestCase):
+    """A retry, and the load that brings the service back, leave a minimized
+    window minimized."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = WineSession(loader="standin")
+        steps_path = os.path.join(cls.session.tmp, "steps.txt")
+        with open(steps_path, "w") as f:
+            f.write("\n".join(["start-loads-fail TIMEOUT 3", "wait-string 1", "wait-loaded {page}", "done"]) + "\n")
+        cls.session.env["MIRVEL_STANDIN_STEPS"] = steps_path
+        cls.app = cls.session.start_app()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
+    def test_minimized_while_offline_and_left_so(self):
+        session = self.session
+        wait_until(lambda: "navigate-to-string 1" in " ".join(session.transcript()), timeout=60,
+                   what="the offline page")
+        session.wait_window(lambda w: w["found"] and w["visible"], "the window")
+        session.probe("minimize")
+        session.wait_window(lambda w: w["iconic"], "the window to minimize")
+        wait_until(lambda: "done" in session.transcript() or self.app.poll() is not None, timeout=120,
+                   what="the service's page")
+        transcript = session.transcript()
+        self.assertIn("done", transcript, WineSession.stderr_of(self.app))
+        after = transcript[transcript.index("visible 0"):]
+        self.assertTrue([line for line in after if line.startswith("navigate https://")], after)
+        self.assertNotIn("visible 1", after)
+        window = session.main_window()
+        self.assertTrue(window["iconic"] and not window["foreground"], window)
 
 
 class CertificateAndCrashRule(unittest.TestCase):
