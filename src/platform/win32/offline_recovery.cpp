@@ -112,7 +112,7 @@ void OfflineRecovery::show(LoadFailure failure, std::string address) {
   retry_address_ = std::move(address);
   OfflinePageFacts facts{product_name_, offline_page_icon_png(), retry_address_};
   page_asked_ = true;
-  hooks_.show_page(offline_page_html(failure, facts));
+  if (!hooks_.show_page(offline_page_html(failure, facts))) page_asked_ = false;
   if (!retries_by_itself(failure)) return stop_retrying();
   schedule_retry();
   if (!connectivity_) {

@@ -31,7 +31,7 @@ class OfflineRecovery {
  public:
   struct Hooks {
     std::function<void(const std::string& address)> navigate;  // the web view's Navigate
-    std::function<void(const std::string& html)> show_page;    // the web view's NavigateToString
+    std::function<bool(const std::string& html)> show_page;    // the web view's NavigateToString; false when refused
     // Hands a task to the UI thread (connectivity reports come inside the
     // system's call).
     std::function<bool(std::function<void()>)> post;

@@ -84,7 +84,7 @@ PageView::PageView(HWND parent, const WindowSpec& definition, std::wstring profi
     if (view_) view_->Navigate(widen(address).c_str());
   };
   offline_hooks.show_page = [this](const std::string& html) {
-    if (view_) view_->NavigateToString(widen(html).c_str());
+    return view_ && SUCCEEDED(view_->NavigateToString(widen(html).c_str()));
   };
   offline_hooks.post = hooks_.post;
   offline_ = std::make_unique<OfflineRecovery>(definition.title, start_url_, std::move(offline_hooks));
