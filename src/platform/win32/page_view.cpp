@@ -9,6 +9,7 @@
 #include "platform/win32/loop_timer.h"
 #include "platform/win32/navigation_guard.h"
 #include "platform/win32/new_window_requests.h"
+#include "platform/win32/offline_recovery.h"
 #include "platform/win32/permission_requests.h"
 #include "platform/win32/popup_window.h"
 #include "platform/win32/text_encoding.h"
@@ -78,11 +79,22 @@ PageView::PageView(HWND parent, const WindowSpec& definition, std::wstring profi
   for (const auto& script : definition.document_start_scripts) scripts_.push_back(top_frame_only(script));
   ignore_result_ = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
       IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+  OfflineRecovery::Hooks offline_hooks;
+  offline_hooks.navigate = [this](const std::string& address) {
+    if (view_) view_->Navigate(widen(address).c_str());
+  };
+  offline_hooks.show_page = [this](const std::string& html) {
+    return view_ && SUCCEEDED(view_->NavigateToString(widen(html).c_str()));
+  };
+  offline_hooks.post = hooks_.post;
+  offline_ = std::make_unique<OfflineRecovery>(definition.title, start_url_, std::move(offline_hooks));
 }
 
 PageView::~PageView() {
   alive_.reset();
   close_view();
+  // Its connectivity subscription is a COM object of this apartment.
+  offline_.reset();
   ignore_result_.Reset();
   if (com_initialised_) CoUninitialize();
 }
@@ -190,9 +202,12 @@ HRESULT PageView::subscribe() {
   auto on_navigation = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
       IID_ICoreWebView2NavigationCompletedEventHandler,
       guarded([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+        if (args == nullptr) return S_OK;
         BOOL success = FALSE;
-        // Only a load that worked earns another automatic reload after a crash.
-        if (args != nullptr && SUCCEEDED(args->get_IsSuccess(&success)) && success) may_reload_after_crash_ = true;
+        // Only a load that worked earns another automatic reload after a
+        // crash; the client's offline page is no such load.
+        bool offline_page = offline_->navigation_completed(args);
+        if (!offline_page && SUCCEEDED(args->get_IsSuccess(&success)) && success) may_reload_after_crash_ = true;
         return S_OK;
       }));
   auto on_process = make_handler<ICoreWebView2ProcessFailedEventHandler>(
@@ -217,7 +232,9 @@ HRESULT PageView::subscribe() {
   auto on_starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
       IID_ICoreWebView2NavigationStartingEventHandler,
       guarded([this](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
-        if (args != nullptr) guard_navigation(sender, args, start_url_, hooks_.post);
+        if (args == nullptr) return S_OK;
+        guard_navigation(sender, args, start_url_, hooks_.post);
+        offline_->navigation_starting(args);
         return S_OK;
       }));
   auto on_key = make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
@@ -323,6 +340,7 @@ void PageView::reload_after_failure() {
 void PageView::restart() {
   ++generation_;
   close_view();
+  offline_->reset();
   failed_ = false;
   scripts_waiting_ = 0;
   if (!start()) schedule_rebuild();

@@ -8,7 +8,8 @@
 // and recovery when the page's process dies, hangs or loses a frame (reload
 // once, and again only after a successful load in between), rebuilding the
 // web view after its browser died, with back-off while that fails
-// (page_watchdog.h).
+// (page_watchdog.h), and the client's own page while the service cannot be
+// reached (offline_recovery.h).
 #pragma once
 
 #include <windows.h>
@@ -30,6 +31,7 @@ namespace mirvel::platform::win32 {
 
 class WebView2Endpoint;
 class PopupWindow;
+class OfflineRecovery;
 
 class PageView {
  public:
@@ -124,6 +126,7 @@ class PageView {
   Microsoft::WRL::ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore_result_;
   std::unique_ptr<WebView2Endpoint> endpoint_;
   std::vector<std::unique_ptr<PopupWindow>> popups_;  // in-app sign-in pop-ups
+  std::unique_ptr<OfflineRecovery> offline_;
   EventRegistrationToken message_token_{}, content_token_{}, navigation_token_{}, process_token_{}, permission_token_{},
       new_window_token_{};
   EventRegistrationToken navigation_starting_token_{}, accelerator_token_{};

@@ -214,11 +214,14 @@ HRESULT STDMETHODCALLTYPE message_text(ICoreWebView2WebMessageReceivedEventArgs*
 struct NavigationArgs : ObjectHead {
   UINT64 navigation = 0;
   bool success = true;
+  bool error_page = false;
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
 };
 
-HRESULT STDMETHODCALLTYPE content_error_page(ICoreWebView2ContentLoadingEventArgs*, BOOL* value) {
-  *value = FALSE;
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2contentloadingeventargs
+// IsErrorPage: TRUE when the content that loads is the engine's error page.
+HRESULT STDMETHODCALLTYPE content_error_page(ICoreWebView2ContentLoadingEventArgs* args, BOOL* value) {
+  *value = self<NavigationArgs>(args)->error_page ? TRUE : FALSE;
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE content_navigation(ICoreWebView2ContentLoadingEventArgs* args, UINT64* value) {
@@ -321,7 +324,7 @@ ICoreWebView2WebMessageReceivedEventArgs* new_message_args(std::wstring source, 
   return as<ICoreWebView2WebMessageReceivedEventArgs>(args);
 }
 
-ICoreWebView2ContentLoadingEventArgs* new_content_loading_args(UINT64 navigation) {
+ICoreWebView2ContentLoadingEventArgs* new_content_loading_args(UINT64 navigation, bool error_page) {
   static auto vtable = [] {
     auto v = base_vtable<ICoreWebView2ContentLoadingEventArgsVtbl>();
     v.get_IsErrorPage = content_error_page;
@@ -330,6 +333,7 @@ ICoreWebView2ContentLoadingEventArgs* new_content_loading_args(UINT64 navigation
   }();
   auto* args = make<NavigationArgs>(vtable, IID_ICoreWebView2ContentLoadingEventArgs);
   args->navigation = navigation;
+  args->error_page = error_page;
   return as<ICoreWebView2ContentLoadingEventArgs>(args);
 }
 

@@ -29,7 +29,8 @@ bool was_answered(int id);
 ICoreWebView2WebResourceResponse* new_response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers);
 
 ICoreWebView2WebMessageReceivedEventArgs* new_message_args(std::wstring source, std::wstring text);
-ICoreWebView2ContentLoadingEventArgs* new_content_loading_args(UINT64 navigation);
+// error_page: the engine shows its own error page for a failed load.
+ICoreWebView2ContentLoadingEventArgs* new_content_loading_args(UINT64 navigation, bool error_page = false);
 ICoreWebView2NavigationCompletedEventArgs* new_navigation_completed_args(
     UINT64 navigation, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
 ICoreWebView2ProcessFailedEventArgs* new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind);

@@ -19,6 +19,17 @@
 //   crash-frame              raises ProcessFailed for a subframe's process
 //   sleep SECONDS            waits that long (the engine's own pace)
 //   next-load-fails          the next navigation completes without success
+//   loads-fail STATUS [N]    the next N (1) navigations of the main window to
+//                            an http(s) address cannot reach the server: an
+//                            error page ("content-loading ID error-page")
+//                            and "navigation-completed ID success=0
+//                            status=STATUS" (a COREWEBVIEW2_WEB_ERROR_STATUS
+//                            name without its prefix: HOST_NAME_NOT_RESOLVED)
+//   wait-loaded URI          waits until the main window's latest navigation
+//                            loaded URI with success
+//   wait-string N            waits until the Nth document of NavigateToString
+//                            has loaded
+//   note TEXT                writes "note TEXT" (marks a part of the steps)
 //   permission KIND URI      raises PermissionRequested (microphone, camera,
 //                            geolocation, notifications, clipboard-read,
 //                            window-management, multiple-downloads, ...),
@@ -53,6 +64,11 @@
 // Settings, read when the environment is created:
 //   environment-return HEX   the loader's function fails at once with HEX
 //   environment-result HEX   the environment's creation reports HEX
+//   start-loads-fail STATUS [N]
+//                            loads-fail from the first navigation on
+// NavigateToString is recorded as "navigate-to-string N bytes=B", its HTML
+// kept beside the transcript (".stringN.html"), and loads as a data: URI
+// whose document reads about:blank.
 // In values, {key} is the invoke key found in the page scripts, {wrong-key}
 // that key with its first character changed, {page} the address first
 // navigated to and {origin} that address's origin.

@@ -22,6 +22,11 @@ bool navigation_cancelled(ICoreWebView2NavigationStartingEventArgs* args);
 // "new", "back-or-forward" or "reload".
 const char* navigation_kind_name(COREWEBVIEW2_NAVIGATION_KIND kind);
 
+// COREWEBVIEW2_WEB_ERROR_STATUS by the name after its prefix
+// ("HOST_NAME_NOT_RESOLVED"); false for a name the SDK does not have.
+bool web_error_status_named(const std::string& name, COREWEBVIEW2_WEB_ERROR_STATUS* status);
+const char* web_error_status_name(COREWEBVIEW2_WEB_ERROR_STATUS status);
+
 ICoreWebView2AcceleratorKeyPressedEventArgs* new_key_args(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, INT lparam);
 bool key_handled(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
 

@@ -100,6 +100,13 @@ struct Player {
   std::size_t next = 0;
   bool started = false;  // after the first navigation has completed
   bool next_load_fails = false;
+  // The next failing_loads navigations of the main window to an http(s)
+  // address fail with failure (the service cannot be reached).
+  int failing_loads = 0;
+  COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  int strings = 0;         // NavigateToString calls
+  int strings_loaded = 0;  // and their documents loaded
+  std::wstring loaded;     // the main window's last address loaded with success
   std::string invoke_key;
   std::string page;  // the address first navigated to
   std::vector<std::string> evaluated;
@@ -120,6 +127,17 @@ std::string hex(HRESULT value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
   return text;
+}
+
+// "STATUS N" of loads-fail and start-loads-fail; false when STATUS is unknown.
+bool set_failing_loads(const std::string& rest) {
+  std::istringstream words(rest);
+  std::string name;
+  int count = 1;
+  words >> name >> count;
+  if (!web_error_status_named(name, &player().failure)) return false;
+  player().failing_loads = count;
+  return true;
 }
 
 // A setting line ("environment-return 0x80070002"): its value, or S_OK.
@@ -156,11 +174,17 @@ ICoreWebView2* iface(WebView* view) { return as<ICoreWebView2>(view); }
 // NavigationStarting, then ContentLoading, then NavigationCompleted. A
 // navigation cancelled in NavigationStarting leaves the document as it was
 // and completes without success (WebErrorStatus OPERATION_CANCELED, see
-// ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess).
+// ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess). A load that
+// cannot reach its server shows the engine's error page (ContentLoading's
+// IsErrorPage) and completes without success, its WebErrorStatus saying why
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs).
+// document: what Source reads once it has loaded (about:blank for
+// NavigateToString), the URI when empty.
 void load(WebView* view, std::wstring uri, COREWEBVIEW2_NAVIGATION_KIND kind, bool user_initiated,
-          bool redirected = false) {
+          bool redirected = false, std::wstring document = {}) {
   UINT64 navigation = ++view->navigation;
-  later([view, navigation, uri, kind, user_initiated, redirected] {
+  if (view->tag.empty()) player().loaded.clear();
+  later([view, navigation, uri, kind, user_initiated, redirected, document] {
     auto* starting = new_navigation_starting_args({uri, navigation, user_initiated, redirected, kind});
     view->starting.raise(iface(view), starting);
     bool cancelled = navigation_cancelled(starting);
@@ -172,16 +196,27 @@ void load(WebView* view, std::wstring uri, COREWEBVIEW2_NAVIGATION_KIND kind, bo
                                              navigation, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED));
       return;
     }
-    view->source = uri;
-    auto* content = new_content_loading_args(navigation);
-    record(view->tag + "content-loading " + std::to_string(navigation));
+    view->source = document.empty() ? uri : document;
+    auto& p = player();
+    bool success = !view->tag.empty() || !p.next_load_fails;
+    if (view->tag.empty()) p.next_load_fails = false;
+    bool http = uri.rfind(L"http://", 0) == 0 || uri.rfind(L"https://", 0) == 0;
+    bool unreachable = success && view->tag.empty() && http && p.failing_loads > 0;
+    if (unreachable) {
+      --p.failing_loads;
+      success = false;
+    }
+    auto* content = new_content_loading_args(navigation, unreachable);
+    record(view->tag + "content-loading " + std::to_string(navigation) + (unreachable ? " error-page" : ""));
     view->content.raise(iface(view), content);
-    bool success = !view->tag.empty() || !player().next_load_fails;
-    if (view->tag.empty()) player().next_load_fails = false;
-    auto* completed = new_navigation_completed_args(navigation, success);
-    record(view->tag + "navigation-completed " + std::to_string(navigation) + " success=" + (success ? "1" : "0"));
+    auto status = unreachable ? p.failure : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    auto* completed = new_navigation_completed_args(navigation, success, status);
+    record(view->tag + "navigation-completed " + std::to_string(navigation) + " success=" + (success ? "1" : "0") +
+           (unreachable ? std::string(" status=") + web_error_status_name(status) : ""));
+    if (view->tag.empty() && success) p.loaded = uri;
+    if (view->tag.empty() && success && document == L"about:blank") ++p.strings_loaded;
     view->completed.raise(iface(view), completed);
-    if (view->tag.empty()) player().started = true;
+    if (view->tag.empty()) p.started = true;
   });
 }
 
@@ -205,6 +240,40 @@ HRESULT STDMETHODCALLTYPE view_navigate(ICoreWebView2* view, LPCWSTR uri) {
   if (player().page.empty()) player().page = narrow(uri);
   // Navigations through the API count as the user's (IsUserInitiated).
   load(self<WebView>(view), uri, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, true);
+  return S_OK;
+}
+std::string base64(const std::string& bytes) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    unsigned value = static_cast<unsigned char>(bytes[at]) << 16;
+    if (at + 1 < bytes.size()) value |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+    if (at + 2 < bytes.size()) value |= static_cast<unsigned char>(bytes[at + 2]);
+    for (std::size_t i = 0; i < 4; ++i) text += at + i <= bytes.size() ? digits[(value >> (18 - 6 * i)) & 63] : '=';
+  }
+  return text;
+}
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#navigatetostring
+// The HTML becomes a new document through the same navigation events as
+// Navigate; the new page's origin is about:blank, which Source then reads.
+// NavigationStarting names the content as a data: URI (what made the
+// documented https-only example cancel it:
+// https://github.com/MicrosoftDocs/edge-developer/issues/1172).
+HRESULT STDMETHODCALLTYPE view_navigate_to_string(ICoreWebView2* view, LPCWSTR html) {
+  if (html == nullptr) return E_INVALIDARG;
+  std::string text = narrow(html);
+  int index = ++player().strings;
+  record(self<WebView>(view)->tag + "navigate-to-string " + std::to_string(index) +
+         " bytes=" + std::to_string(text.size()));
+  if (auto path = transcript_path(); !path.empty()) {
+    // Kept beside the transcript for the test to read.
+    if (std::FILE* file = std::fopen((path + ".string" + std::to_string(index) + ".html").c_str(), "wb")) {
+      std::fwrite(text.data(), 1, text.size(), file);
+      std::fclose(file);
+    }
+  }
+  load(self<WebView>(view), widen("data:text/html;charset=utf-8;base64," + base64(text)),
+       COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT, true, false, L"about:blank");
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE view_reload(ICoreWebView2* view) {
@@ -297,6 +366,7 @@ WebView* new_view() {
     v.get_Settings = view_settings;
     v.get_Source = view_source;
     v.Navigate = view_navigate;
+    v.NavigateToString = view_navigate_to_string;
     v.Reload = view_reload;
     v.AddScriptToExecuteOnDocumentCreated = view_add_script;
     v.ExecuteScript = view_execute;
@@ -571,7 +641,8 @@ bool play(const std::string& step) {
   auto space = step.find(' ');
   std::string verb = step.substr(0, space);
   std::string rest = space == std::string::npos ? "" : step.substr(space + 1);
-  if (verb == "environment-return" || verb == "environment-result") return true;  // settings, read at start
+  if (verb == "environment-return" || verb == "environment-result" || verb == "start-loads-fail")
+    return true;  // settings, read at start
   if (verb == "request") {
     auto split = rest.find(' ');
     p.composing = ResourceRequest{};
@@ -634,6 +705,14 @@ bool play(const std::string& step) {
     p.sleeping_until = 0;
   } else if (verb == "next-load-fails") {
     p.next_load_fails = true;
+  } else if (verb == "loads-fail") {
+    if (!set_failing_loads(rest)) record("unknown-status " + step);
+  } else if (verb == "wait-loaded") {
+    return narrow(p.loaded) == substitute(rest);
+  } else if (verb == "wait-string") {
+    return p.strings_loaded >= std::stoi(rest);
+  } else if (verb == "note") {
+    record("note " + rest);
   } else if (verb == "permission") {
     rest = substitute(rest);
     auto split = rest.find(' ');
@@ -712,6 +791,14 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
   using namespace standin;
   player().steps = read_steps();
+  static bool first = true;
+  if (first) {
+    // Before the first navigation, which no step precedes.
+    for (const auto& step : player().steps)
+      if (step.rfind("start-loads-fail ", 0) == 0 && !set_failing_loads(step.substr(17)))
+        record("unknown-status " + step);
+    first = false;
+  }
   std::string arguments, target;
   if (options != nullptr) {
     LPWSTR text = nullptr;
