@@ -36,8 +36,8 @@ warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -
 lexgrog "$manpage" | grep -q ': "mirvel - ' || fail "lexgrog finds no NAME line in mirvel.1"
 page=$(MANWIDTH=200 man -l "$manpage" 2>/dev/null)
 for wanted in "mirvel [--background] [LINK]" "\$XDG_DATA_HOME/$identifier/media-permissions" \
-  "\$XDG_CACHE_HOME/$identifier/" "/usr/share/applications/$identifier.desktop" "Control\+Shift\+R"; do
-  grep -qE "$wanted" <<<"$page" || fail "mirvel(1) does not show $wanted"
+  "\$XDG_CACHE_HOME/$identifier/" "/usr/share/applications/$identifier.desktop" "Control+Shift+R"; do
+  grep -qF -- "$wanted" <<<"$page" || fail "mirvel(1) does not show $wanted"
 done
 
 doc="$scratch/root/usr/share/doc/mirvel-desktop"
