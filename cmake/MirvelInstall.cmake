@@ -23,6 +23,14 @@ endif()
 include(GNUInstallDirs)
 
 install(TARGETS mirvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the .deb's) also drops the compilers' .comment notes, as
+# Debian's own packaging does; strip alone keeps them.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:mirvel>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 
 set(_linux ${PROJECT_SOURCE_DIR}/resources/linux)
 configure_file(${_linux}/app.desktop.in ${PROJECT_BINARY_DIR}/desktop/${MIRVEL_APP_IDENTIFIER}.desktop @ONLY)

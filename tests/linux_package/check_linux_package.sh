@@ -67,12 +67,15 @@ grep -q "./usr/share/applications/$identifier.desktop" <<<"$contents" || fail "t
   || fail "the changelog's newest entry ($changelog_version) is not the package's version"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 1 ] || fail "the package has no extended description"
 
-# lintian's own failure (status 2 and up) is told apart from its findings.
+# lintian's own failure (status 1) is told apart from its findings (status 2
+# with --fail-on).
+# Information tags may stay, except the hardening ones: the client is built
+# with the flags that clear them, and losing a flag shows up only there.
 status=0
-findings=$(lintian --fail-on error,warning "$deb" 2>&1) || status=$?
-[ "$status" -le 1 ] || fail "lintian could not check the .deb (status $status): $findings"
-if grep -E '^[EW]: ' <<<"$findings" >&2; then
-  fail "lintian reports errors or warnings on $(basename "$deb") (above)"
+findings=$(lintian --display-info --fail-on error,warning "$deb" 2>&1) || status=$?
+[ "$status" -ne 1 ] || fail "lintian could not check the .deb: $findings"
+if grep -E '^([EW]: |I: [^ ]+ hardening-)' <<<"$findings" >&2; then
+  fail "lintian reports errors, warnings or missing hardening on $(basename "$deb") (above)"
 fi
 [ "$status" -eq 0 ] || fail "lintian failed the .deb: $findings"
 echo "ok: $identifier.desktop, metainfo, mirvel(1) and the .deb (lintian clean)"
