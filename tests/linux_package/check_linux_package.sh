@@ -31,10 +31,12 @@ manpage="$scratch/root/usr/share/man/man1/mirvel.1.gz"
 [ -f "$manpage" ] || fail "no mirvel(1) manual page"
 [ "$(od -An -tx1 -j4 -N4 "$manpage" | tr -d ' ')" = 00000000 ] || fail "mirvel.1.gz carries a time stamp"
 [ "$(od -An -tx1 -j3 -N1 "$manpage" | tr -d ' ')" = 00 ] || fail "mirvel.1.gz carries a file name"
-warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$manpage" 2>&1 >/dev/null)
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$manpage" 2>&1 >/dev/null) \
+  || fail "man cannot format mirvel.1: $warnings"
 [ -z "$warnings" ] || fail "groff warns about mirvel.1: $warnings"
-lexgrog "$manpage" | grep -q ': "mirvel - ' || fail "lexgrog finds no NAME line in mirvel.1"
-page=$(MANWIDTH=200 man -l "$manpage" 2>/dev/null)
+whatis_line=$(lexgrog "$manpage") || fail "lexgrog finds no NAME line in mirvel.1"
+grep -q ': "mirvel - ' <<<"$whatis_line" || fail "lexgrog reads mirvel.1 as $whatis_line"
+page=$(MANWIDTH=200 man -l "$manpage" 2>/dev/null) || fail "man -l cannot show mirvel.1"
 for wanted in "mirvel [--background] [LINK]" "\$XDG_DATA_HOME/$identifier/media-permissions" \
   "\$XDG_CACHE_HOME/$identifier/" "/usr/share/applications/$identifier.desktop" "Control+Shift+R"; do
   grep -qF -- "$wanted" <<<"$page" || fail "mirvel(1) does not show $wanted"
