@@ -281,6 +281,42 @@ int start_client(bool with_stderr, int argc, wchar_t** argv) {
   return 0;
 }
 
+// For the hand-over benchmark: starts a later `exe` and measures, on one
+// clock, until the running client's main window is shown and until the later
+// start has ended.
+int time_handover(const std::wstring& exe) {
+  HWND window = find_main_window();
+  if (window == nullptr || IsWindowVisible(window)) {
+    std::fprintf(stderr, "no hidden main window\n");
+    return 2;
+  }
+  std::wstring command = L"\"" + exe + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  LARGE_INTEGER frequency{}, begin{}, now{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&begin);
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return 1;
+  auto elapsed_ms = [&] {
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart - begin.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+  };
+  double shown = -1, ended = -1;
+  while ((shown < 0 || ended < 0) && elapsed_ms() < 30000) {
+    if (shown < 0 && IsWindowVisible(window)) shown = elapsed_ms();
+    if (ended < 0 && WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) ended = elapsed_ms();
+    Sleep(1);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  std::printf("{\"shown_ms\": %.1f, \"ended_ms\": %.1f, \"exit_code\": %lu}\n", shown, ended, code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -290,6 +326,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::wstring command = argv[1];
   if (command == L"window") return report_window();
+  if (command == L"time-handover" && argc == 3) return time_handover(argv[2]);
   if (command == L"hold-shortcut") return hold_shortcut();
   if (command == L"hold-lock" && argc == 3) return hold_lock(argv[2]);
   if (command == L"send-record" && argc == 5) return send_record(argv[2], argv[3], argv[4]);
