@@ -49,7 +49,7 @@ class HandOver(unittest.TestCase):
         self.hide_first()
         code, stderr = self.session.run_app()
         self.assertEqual((code, stderr), (0, ""))
-        self.session.wait_window(lambda w: w["visible"], "the first instance's window shown")
+        self.session.wait_window(lambda w: w["visible"] and w["foreground"], "the first instance's window in front")
         self.assertIsNone(self.first.poll(), "the first instance keeps running")
 
     def test_a_link_is_opened_by_the_running_instance(self):
