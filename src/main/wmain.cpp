@@ -1,9 +1,11 @@
 // Entry of the Windows executable. It is linked with -municode, which makes
-// the wide-character form the entry point; the client takes no arguments.
+// the wide-character form the entry point; its arguments reach start-up as
+// UTF-8, like the Linux client's.
 #include "main/startup.h"
 #include "platform/backend.h"
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
   auto backend = mirvel::platform::create_backend();
-  return mirvel::app::run_client(*backend);
+  const auto arguments = mirvel::platform::arguments_from_wide(argc, argv);
+  return mirvel::app::run_client(*backend, arguments);
 }

@@ -339,6 +339,10 @@ class Backend {
 // The backend this build was configured with.
 std::unique_ptr<Backend> create_backend();
 
+// Windows builds only: the arguments of a wide-character entry point (argv[0]
+// left out) as UTF-8; a lone surrogate becomes U+FFFD.
+std::vector<std::string> arguments_from_wide(int argc, const wchar_t* const* argv);
+
 // The directory of the running executable; empty when it cannot be found.
 std::string current_executable_dir();
 

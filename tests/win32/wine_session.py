@@ -79,8 +79,12 @@ class WineSession(XDesktop):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # -- the client -----------------------------------------------------
-    def start_app(self):
-        return self._start_logged(["wine", os.path.join(self.app_dir, "MIRVEL.exe")], "app")
+    def start_app(self, *args):
+        return self._start_logged(["wine", os.path.join(self.app_dir, "MIRVEL.exe"), *args], "app")
+
+    def app_windows_path(self):
+        """MIRVEL.exe as a Windows program in the session names it (Wine's Z: drive)."""
+        return "Z:" + os.path.join(self.app_dir, "MIRVEL.exe").replace("/", "\\")
 
     def play(self, steps, timeout=120):
         """Starts MIRVEL.exe with the stand-in runtime playing `steps` as the
@@ -120,9 +124,9 @@ class WineSession(XDesktop):
         with open(self.transcript_path, encoding="utf-8") as f:
             return f.read().splitlines()
 
-    def run_app(self, timeout=120):
+    def run_app(self, *args, timeout=120):
         """Runs MIRVEL.exe to its end; returns (exit code, standard error)."""
-        proc = self.start_app()
+        proc = self.start_app(*args)
         code = proc.wait(timeout)
         return code, self.stderr_of(proc)
 
@@ -139,6 +143,22 @@ class WineSession(XDesktop):
         if run.returncode != 0:
             raise RuntimeError("probe %s failed: %s" % (args, errors))
         return json.loads(text) if text else None
+
+    def probe_in_background(self, *args):
+        """Starts a probe command that holds something ("held" once it does)
+        until the session ends."""
+        out_path = os.path.join(self.tmp, "probe-%d.out" % len(self.procs))
+        with open(out_path, "w") as out:
+            proc = self._spawn(["wine", os.environ["MIRVEL_WIN_PROBE"], *args], stdout=out,
+                               stderr=subprocess.DEVNULL)
+
+        def held():
+            with open(out_path) as f:
+                return "held" in f.read() or proc.poll() is not None
+        wait_until(held, timeout=60, what="the probe holding " + args[0])
+        if proc.poll() is not None:
+            raise RuntimeError("probe %s ended with %s" % (args, proc.returncode))
+        return proc
 
     def main_window(self):
         return self.probe("window")

@@ -12,7 +12,9 @@ namespace mirvel::platform::win32 {
 std::string describe_failure(const std::string& what, HRESULT result) {
   // What the loader says when no runtime is installed: that is the news.
   if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
-    return "the Microsoft Edge WebView2 Runtime is not installed (HRESULT " + hresult_code(result) + ")";
+    return "MIRVEL needs the Microsoft Edge WebView2 Runtime, which is not installed; install it from "
+           "Microsoft's WebView2 download page, https://developer.microsoft.com/microsoft-edge/webview2/ (HRESULT " +
+           hresult_code(result) + ")";
   return what + " (HRESULT " + hresult_code(result) + ")";
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/win32/dpi_awareness.h"
 #include "platform/win32/random_source.h"
+#include "platform/win32/startup_error_box.h"
 #include "platform/win32/user_folders.h"
 
 namespace mirvel::platform::win32 {
@@ -38,18 +39,24 @@ Win32Backend::~Win32Backend() { tear_down(); }
 int Win32Backend::run(BackendCallbacks callbacks) {
   if (!loop_) {
     write_fatal("error while running MIRVEL: " + loop_error_.value_or("no event loop"));
+    show_startup_error("error while running MIRVEL: " + loop_error_.value_or("no event loop"));
     return kStartFailureExitCode;
   }
   if (FAILED(com_.result()) && com_.result() != RPC_E_CHANGED_MODE) {
-    write_fatal("error while running MIRVEL: COM could not be initialised on the main thread");
+    const std::string message = "error while running MIRVEL: COM could not be initialised on the main thread";
+    write_fatal(message);
+    show_startup_error(message);
     return kStartFailureExitCode;
   }
   callbacks_ = std::move(callbacks);
   loop_->post([this] {
     if (callbacks_.ready) callbacks_.ready();
   });
+  loop_running_ = true;
   int code = loop_->run();
+  loop_running_ = false;
   tear_down();
+  if (pending_startup_error_) show_startup_error_box(*pending_startup_error_);
   return code;
 }
 
@@ -97,6 +104,7 @@ PageView::Hooks Win32Backend::page_hooks(const std::string& label) {
 void Win32Backend::fail_start(const std::string& message) {
   if (loop_ && loop_->quitting()) return;
   write_fatal(message);
+  show_startup_error(message);
   remove_trays();
   quit(kStartFailureExitCode);
 }
@@ -193,11 +201,27 @@ Result<void> Win32Backend::navigate(const std::string& webview_label, const std:
 
 // ---- one instance and start-up errors ------------------------------------------
 
-InstanceClaim Win32Backend::claim_instance(const std::string& /*app_identifier*/, const InstanceRequest& /*request*/) {
-  return {};
+InstanceClaim Win32Backend::claim_instance(const std::string& app_identifier, const InstanceRequest& request) {
+  // The receiver answers inside WM_COPYDATA; the request is handled a turn later.
+  auto outcome = SingleInstance::claim(app_identifier, request, [this](InstanceRequest handed) {
+    return post([this, handed = std::move(handed)] {
+      if (callbacks_.activation) callbacks_.activation(handed);
+    });
+  });
+  instance_ = std::move(outcome.held);
+  return outcome.claim;
 }
 
-void Win32Backend::show_startup_error(const std::string& /*message*/) {}
+void Win32Backend::show_startup_error(const std::string& message) {
+  if (has_standard_error()) return;
+  // A modal box inside the loop would run posted work from within the
+  // failing handler: it waits until the loop has ended, still before exit.
+  if (loop_running_) {
+    if (!pending_startup_error_) pending_startup_error_ = message;
+    return;
+  }
+  show_startup_error_box(message);
+}
 
 // ---- tray and notifications ---------------------------------------------------
 

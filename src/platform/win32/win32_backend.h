@@ -15,6 +15,7 @@
 #include "platform/win32/message_loop.h"
 #include "platform/win32/native_window.h"
 #include "platform/win32/page_view.h"
+#include "platform/win32/single_instance.h"
 #include "platform/win32/toast_notifier.h"
 #include "platform/win32/tray_icon.h"
 #include "platform/win32/win32_owners.h"
@@ -66,6 +67,11 @@ class Win32Backend final : public Backend {
   std::unique_ptr<MessageLoop> loop_;
   std::optional<std::string> loop_error_;
   BackendCallbacks callbacks_;
+  bool loop_running_ = false;
+  // A start-up failure to show once the loop has ended (see show_startup_error).
+  std::optional<std::string> pending_startup_error_;
+  // After the loop: the receiver hands later starts to it.
+  std::unique_ptr<SingleInstance> instance_;
 
   // Declared in the order they may be built; torn down in reverse.
   std::map<std::string, WindowEntry> windows_;
