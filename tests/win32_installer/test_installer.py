@@ -293,6 +293,7 @@ class Installer(unittest.TestCase):
 
         # Once it has quit, the upgrade replaces the files and keeps the profile.
         self.assertEqual(self.setup()[0], 0)
+        self.assertEqual(self.run_entry(), '"%s" --background' % exe, "the start at sign-in kept")
         self.assertTrue(filecmp.cmp(os.path.join(self.install_dir, "WebView2Loader.dll"),
                                     os.environ["MIRVEL_WIN_LOADER"], shallow=False), "files replaced")
         self.assertTrue(os.path.isfile(os.path.join(self.profile, "kept-by-setup")))
@@ -317,8 +318,9 @@ class Installer(unittest.TestCase):
         self.set_runtime(PER_USER, "120.0.2210.91")
         exe = self.windows_path(os.path.join(self.install_dir, "MIRVEL.exe"))
         # Without the start at sign-in: the scheme only; an upgrade with
-        # /NOAUTOSTART takes back a start chosen before.
-        for runs in ([["/NOAUTOSTART"]], [[], ["/NOAUTOSTART"]]):
+        # /NOAUTOSTART takes back a start chosen before, and an upgrade
+        # without a word keeps the choice of the installed copy.
+        for runs in ([["/NOAUTOSTART"]], [[], ["/NOAUTOSTART"]], [["/NOAUTOSTART"], []]):
             with self.subTest(runs=runs):
                 for switches in runs:
                     self.assertEqual(self.setup(*switches)[0], 0)

@@ -5,7 +5,8 @@
 ;   0 done, 1 cancelled by the user, 2 aborted by NSIS itself,
 ;   3 no WebView2 runtime (installer only), 4 MIRVEL is running.
 ;
-; Switches: /S silent; /NOAUTOSTART leaves "Start MIRVEL when I sign in" off;
+; Switches: /S silent; /NOAUTOSTART leaves "Start MIRVEL when I sign in" off
+; (an upgrade leaves it as the installed copy has it unless told so);
 ; the uninstaller takes /REMOVEPROFILE.
 
 !ifndef APP_ID | VERSION | PUBLISHER | COPYRIGHT | EXE | LOADER | ICON | LOGO | OUTFILE
@@ -190,12 +191,19 @@ Section "Start ${PRODUCT} when I sign in" Autostart
   WriteRegStr HKCU "${RUN_KEY}" "${APP_ID}" '"$1" --background'
 SectionEnd
 
-; After the section, whose index it needs.
+; After the section, whose index it needs. An upgrade keeps the choice made
+; before: a copy installed without the start at sign-in stays without it.
 Function ApplyAutostartSwitch
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/NOAUTOSTART" $1
   ${IfNot} ${Errors}
+    !insertmacro UnselectSection ${Autostart}
+  ${EndIf}
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayName"
+  ReadRegStr $1 HKCU "${RUN_KEY}" "${APP_ID}"
+  ${If} $0 != ""
+  ${AndIf} $1 == ""
     !insertmacro UnselectSection ${Autostart}
   ${EndIf}
 FunctionEnd
