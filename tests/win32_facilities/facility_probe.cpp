@@ -5,12 +5,25 @@
 //   toast <identity>       "toast 0x<HRESULT of showing one toast now>"
 //   toast-async <identity> hands two toasts to the notifier and ends at once;
 //                          nothing may be written and the exit code stays 0
+//   toast-click            the click handler invoked as Windows does, from a
+//                          thread of its own, while a message loop runs:
+//                          "invoke 0x<HRESULT>", "activation on-loop <0|1>
+//                          clicked-elsewhere <0|1>", then again once the toasts
+//                          are closed: "invoke-after-close 0x<HRESULT>",
+//                          and "activations <count>"
+//   toast-keep             how many kept toasts go when: "kept <n> released
+//                          <n>" after 25 toasts, after close, after one more
+#include <windows.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/message_loop.h"
 #include "platform/win32/random_source.h"
 #include "platform/win32/text_encoding.h"
 #include "platform/win32/toast_notifier.h"
@@ -32,10 +45,11 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 }
 
 ToastXml sample_toast(std::string identity) {
-  return ToastXml{.app_identity = std::move(identity),
-                  .xml =
-                      "<toast duration=\"short\"><visual><binding template=\"ToastGeneric\"><text>A</text>"
-                      "<text>B</text></binding></visual><audio silent=\"true\"/></toast>"};
+  return ToastXml{
+      .app_identity = std::move(identity),
+      .xml =
+          "<toast duration=\"short\" launch=\"open\"><visual><binding template=\"ToastGeneric\"><text>A</text>"
+          "<text>B</text></binding></visual><audio silent=\"true\"/></toast>"};
 }
 
 int random_draws() {
@@ -58,6 +72,49 @@ int profile_folder(const std::string& name) {
   return 0;
 }
 
+int toast_click() {
+  auto loop = win32::MessageLoop::create();
+  if (!loop) {
+    std::printf("error %s\n", loop.error().message.c_str());
+    return 1;
+  }
+  win32::MessageLoop& on = **loop;
+  std::atomic<int> activations{0};
+  std::shared_ptr<win32::ShownToasts> shown;
+  // What the backend does with a click: post, and act on the loop.
+  shown = std::make_shared<win32::ShownToasts>([&] {
+    bool elsewhere = !on.on_loop_thread();
+    on.post([&, elsewhere] {
+      ++activations;
+      std::printf("activation on-loop %d clicked-elsewhere %d\n", on.on_loop_thread() ? 1 : 0, elsewhere ? 1 : 0);
+      shown->close();
+      std::printf("invoke-after-close 0x%08lx\n",
+                  static_cast<unsigned long>(win32::invoke_click_handler_as_windows_does(shown)));
+      // Anything the second click posted would run before this.
+      on.post([&] { on.quit(0); });
+    });
+  });
+  on.post([&] {
+    std::printf("invoke 0x%08lx\n", static_cast<unsigned long>(win32::invoke_click_handler_as_windows_does(shown)));
+  });
+  int code = on.run();
+  std::printf("activations %d\n", activations.load());
+  return code;
+}
+
+int toast_keep() {
+  win32::ShownToasts shown([] {});
+  int released = 0;
+  auto keep_one = [&] { shown.keep([&] { ++released; }); };
+  for (int i = 0; i < 25; ++i) keep_one();
+  std::printf("kept %zu released %d\n", shown.kept_count(), released);
+  shown.close();
+  std::printf("kept %zu released %d\n", shown.kept_count(), released);
+  keep_one();
+  std::printf("kept %zu released %d\n", shown.kept_count(), released);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +132,10 @@ int main(int argc, char** argv) {
     notifier.show(sample_toast(std::string(args[1])));
     return 0;
   }
-  std::fprintf(stderr, "usage: facility_probe random | profile-folder <name> | toast[-async] <identity>\n");
+  if (args.size() == 1 && args[0] == "toast-click") return toast_click();
+  if (args.size() == 1 && args[0] == "toast-keep") return toast_keep();
+  std::fprintf(stderr,
+               "usage: facility_probe random | profile-folder <name> | toast[-async] <identity> | toast-click | "
+               "toast-keep\n");
   return 2;
 }

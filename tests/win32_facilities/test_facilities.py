@@ -2,7 +2,8 @@
 """The client's Win32 facilities run under Wine through facility_probe.exe:
 the random source (Wine has no ProcessPrng, so the fallback), the profile
 folder under LocalAppData, and toasts, which Wine cannot show: the failure
-must stay quiet.
+must stay quiet. Wine cannot raise a toast's Activated event either, so the
+click handler is invoked as Windows invokes it, from another thread.
 
 usage: test_facilities.py PROBE_EXE WINEPREFIX
 The prefix is made with wineboot when it does not exist yet.
@@ -124,6 +125,21 @@ class Toasts(unittest.TestCase):
     def test_the_notifier_discards_the_failure_quietly(self):
         run = probe("toast-async", IDENTIFIER)
         self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "", ""))
+
+    def test_a_click_is_posted_to_the_loop_and_ignored_once_closed(self):
+        run = probe("toast-click")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout.splitlines(), [
+            "invoke 0x00000000",
+            "activation on-loop 1 clicked-elsewhere 1",
+            "invoke-after-close 0x00000000",
+            "activations 1",
+        ])
+
+    def test_at_most_twenty_toasts_are_kept_and_closing_lets_all_go(self):
+        run = probe("toast-keep")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout.splitlines(), ["kept 20 released 5", "kept 0 released 25", "kept 0 released 26"])
 
 
 if __name__ == "__main__":

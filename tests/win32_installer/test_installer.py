@@ -1,7 +1,9 @@
 """The setup program under Wine: the WebView2 runtime check, a silent install
-(files, Start-menu shortcut, registry), the installed client starting with the
+(files, Start-menu shortcut, registry, the mirvel: scheme, the start at
+sign-in and /NOAUTOSTART), the installed client starting with the
 stand-in runtime, an upgrade refused while it runs and done after, and silent
-removal that keeps the profile unless /REMOVEPROFILE asks otherwise.
+removal that keeps the profile unless /REMOVEPROFILE asks otherwise and
+leaves a scheme or sign-in entry that another program has taken since.
 
 Runs in a copy of the build tree's Wine prefix, so the registry entry that
 stands for the runtime never reaches the other Wine tests."""
@@ -28,6 +30,8 @@ PER_MACHINE = "HKLM\\SOFTWARE\\WOW6432Node\\" + RUNTIME_CLIENT
 PER_USER = "HKCU\\Software\\" + RUNTIME_CLIENT
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + IDENTIFIER
 AUMID_KEY = "HKCU\\Software\\Classes\\AppUserModelId\\" + IDENTIFIER
+SCHEME_KEY = "HKCU\\Software\\Classes\\mirvel"
+RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 EXIT_NO_RUNTIME = 3
 EXIT_APP_RUNNING = 4
 INSTALLED_FILES = ["MIRVEL.exe", "MIRVEL.png", "Uninstall.exe", "WebView2Loader.dll"]
@@ -111,7 +115,8 @@ class Installer(unittest.TestCase):
         return code
 
     def reg_values(self, key):
-        """{name: (type, data)} of a registry key, or None when it is absent."""
+        """{name: (type, data)} of a registry key, its default value named "",
+        or None when it is absent. Subkeys are left out."""
         code, _ = self.wine("reg", "query", key)
         if code != 0:
             return None
@@ -124,14 +129,28 @@ class Installer(unittest.TestCase):
         finally:
             os.unlink(path)
         values = {}
+        sections = 0
         for line in text.splitlines():
-            if line.startswith('"') and "=" in line:
+            if line.startswith("["):
+                sections += 1
+            elif sections == 1 and (line.startswith('"') or line.startswith("@=")):
                 name, data = line.split("=", 1)
+                name = "" if name == "@" else name.strip('"')
                 if data.startswith("dword:"):
-                    values[name.strip('"')] = ("dword", int(data[6:], 16))
+                    values[name] = ("dword", int(data[6:], 16))
                 else:
-                    values[name.strip('"')] = ("sz", re.sub(r"\\(.)", r"\1", data[1:-1]))
+                    values[name] = ("sz", re.sub(r"\\(.)", r"\1", data[1:-1]))
         return values
+
+    def run_entry(self):
+        """The sign-in start's command line, or None."""
+        entry = (self.reg_values(RUN_KEY) or {}).get(IDENTIFIER)
+        return entry and entry[1]
+
+    def assert_scheme_registered(self, exe):
+        self.assertEqual(self.reg_values(SCHEME_KEY), {"": ("sz", "URL:MIRVEL meeting link"), "URL Protocol": ("sz", "")})
+        self.assertEqual(self.reg_values(SCHEME_KEY + "\\DefaultIcon"), {"": ("sz", '"%s",0' % exe)})
+        self.assertEqual(self.reg_values(SCHEME_KEY + "\\shell\\open\\command"), {"": ("sz", '"%s" "%%1"' % exe)})
 
     def set_runtime(self, key, version):
         if version is None:
@@ -153,6 +172,8 @@ class Installer(unittest.TestCase):
         self.assertFalse(os.path.exists(self.shortcut), "the shortcut is gone")
         self.assertIsNone(self.reg_values(UNINSTALL_KEY))
         self.assertIsNone(self.reg_values(AUMID_KEY))
+        self.assertIsNone(self.reg_values(SCHEME_KEY))
+        self.assertIsNone(self.run_entry())
 
     def installed_snapshot(self):
         """What the program owns on disk, minus the temporary folder."""
@@ -224,6 +245,8 @@ class Installer(unittest.TestCase):
             "DisplayName": ("sz", "MIRVEL"),
             "IconUri": ("sz", self.windows_path(os.path.join(self.install_dir, "MIRVEL.png"))),
         })
+        self.assert_scheme_registered(exe)
+        self.assertEqual(self.run_entry(), '"%s" --background' % exe)
         uninstall = self.reg_values(UNINSTALL_KEY)
         size = uninstall.pop("EstimatedSize")
         self.assertEqual(size[0], "dword")
@@ -270,6 +293,7 @@ class Installer(unittest.TestCase):
 
         # Once it has quit, the upgrade replaces the files and keeps the profile.
         self.assertEqual(self.setup()[0], 0)
+        self.assertEqual(self.run_entry(), '"%s" --background' % exe, "the start at sign-in kept")
         self.assertTrue(filecmp.cmp(os.path.join(self.install_dir, "WebView2Loader.dll"),
                                     os.environ["MIRVEL_WIN_LOADER"], shallow=False), "files replaced")
         self.assertTrue(os.path.isfile(os.path.join(self.profile, "kept-by-setup")))
@@ -289,6 +313,36 @@ class Installer(unittest.TestCase):
         self.assert_not_installed()
         self.assertFalse(os.path.exists(self.profile))
         self.assertEqual(self.installed_snapshot() - before, set())
+
+    def test_3_no_autostart_and_registrations_another_program_took(self):
+        self.set_runtime(PER_USER, "120.0.2210.91")
+        exe = self.windows_path(os.path.join(self.install_dir, "MIRVEL.exe"))
+        # Without the start at sign-in: the scheme only; an upgrade with
+        # /NOAUTOSTART takes back a start chosen before, and an upgrade
+        # without a word keeps the choice of the installed copy.
+        for runs in ([["/NOAUTOSTART"]], [[], ["/NOAUTOSTART"]], [["/NOAUTOSTART"], []]):
+            with self.subTest(runs=runs):
+                for switches in runs:
+                    self.assertEqual(self.setup(*switches)[0], 0)
+                self.assert_scheme_registered(exe)
+                self.assertIsNone(self.run_entry())
+                self.assertEqual(self.uninstall(), 0)
+                self.assert_not_installed()
+
+        # Registrations now pointing at another program are left to it.
+        self.assertEqual(self.setup()[0], 0)
+        other = '"C:\\Other\\other.exe" "%1"'
+        other_run = '"C:\\Other\\MIRVEL.exe" --background'
+        command_key = SCHEME_KEY + "\\shell\\open\\command"
+        self.assertEqual(self.wine("reg", "add", command_key, "/ve", "/d", other, "/f")[0], 0)
+        self.assertEqual(self.wine("reg", "add", RUN_KEY, "/v", IDENTIFIER, "/d", other_run, "/f")[0], 0)
+        self.assertEqual(self.uninstall(), 0)
+        self.assertEqual(self.reg_values(command_key), {"": ("sz", other)})
+        self.assertEqual(self.run_entry(), other_run)
+        self.assertIsNone(self.reg_values(UNINSTALL_KEY))
+        self.wine("reg", "delete", SCHEME_KEY, "/f")
+        self.wine("reg", "delete", RUN_KEY, "/v", IDENTIFIER, "/f")
+        self.set_runtime(PER_USER, None)
 
 
 if __name__ == "__main__":

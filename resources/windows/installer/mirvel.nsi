@@ -4,6 +4,10 @@
 ; Exit codes (the installer and the uninstaller alike):
 ;   0 done, 1 cancelled by the user, 2 aborted by NSIS itself,
 ;   3 no WebView2 runtime (installer only), 4 MIRVEL is running.
+;
+; Switches: /S silent; /NOAUTOSTART leaves "Start MIRVEL when I sign in" off
+; (an upgrade leaves it as the installed copy has it unless told so);
+; the uninstaller takes /REMOVEPROFILE.
 
 !ifndef APP_ID | VERSION | PUBLISHER | COPYRIGHT | EXE | LOADER | ICON | LOGO | OUTFILE
   !error "makensis needs -DAPP_ID -DVERSION -DPUBLISHER -DCOPYRIGHT -DEXE -DLOADER -DICON -DLOGO -DOUTFILE"
@@ -33,6 +37,9 @@ SetCompressor /SOLID lzma
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_URL "https://developer.microsoft.com/microsoft-edge/webview2/"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+; The meeting-link scheme (mirvel:…) and the start at sign-in, both per user.
+!define SCHEME_KEY "Software\Classes\mirvel"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 
 !define EXIT_NO_RUNTIME 3
 !define EXIT_APP_RUNNING 4
@@ -60,6 +67,8 @@ VIAddVersionKey /LANG=1033 ProductVersion "${VERSION}"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
 
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -91,6 +100,15 @@ VIAddVersionKey /LANG=1033 ProductVersion "${VERSION}"
     Quit
     retry_app_closed:
   ${Loop}
+!macroend
+
+; The command lines the registry gets name the program by its full path, so
+; that a folder given with /D as "C:\x\..\y" is written as Windows resolves it.
+!macro PROGRAM_PATH OUT
+  GetFullPathName ${OUT} "$INSTDIR\MIRVEL.exe"
+  ${If} ${OUT} == ""
+    StrCpy ${OUT} "$INSTDIR\MIRVEL.exe"
+  ${EndIf}
 !macroend
 
 ; -- installer ----------------------------------------------------------------
@@ -126,6 +144,7 @@ Function .onInit
     SetErrorLevel ${EXIT_NO_RUNTIME}
     Quit
   ${EndIf}
+  Call ApplyAutostartSwitch
   !insertmacro REQUIRE_APP_CLOSED
 FunctionEnd
 
@@ -146,6 +165,14 @@ Section "-Program"
   WriteRegStr HKCU "${AUMID_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${AUMID_KEY}" "IconUri" "$INSTDIR\MIRVEL.png"
 
+  ; Meeting links open in MIRVEL; the client checks the link it is given.
+  !insertmacro PROGRAM_PATH $1
+  DeleteRegKey HKCU "${SCHEME_KEY}"
+  WriteRegStr HKCU "${SCHEME_KEY}" "" "URL:${PRODUCT} meeting link"
+  WriteRegStr HKCU "${SCHEME_KEY}" "URL Protocol" ""
+  WriteRegStr HKCU "${SCHEME_KEY}\DefaultIcon" "" '"$1",0'
+  WriteRegStr HKCU "${SCHEME_KEY}\shell\open\command" "" '"$1" "%1"'
+
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -157,6 +184,35 @@ Section "-Program"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Start ${PRODUCT} when I sign in" Autostart
+  !insertmacro PROGRAM_PATH $1
+  WriteRegStr HKCU "${RUN_KEY}" "${APP_ID}" '"$1" --background'
+SectionEnd
+
+; After the section, whose index it needs. An upgrade keeps the choice made
+; before: a copy installed without the start at sign-in stays without it.
+Function ApplyAutostartSwitch
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/NOAUTOSTART" $1
+  ${IfNot} ${Errors}
+    !insertmacro UnselectSection ${Autostart}
+  ${EndIf}
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayName"
+  ReadRegStr $1 HKCU "${RUN_KEY}" "${APP_ID}"
+  ${If} $0 != ""
+  ${AndIf} $1 == ""
+    !insertmacro UnselectSection ${Autostart}
+  ${EndIf}
+FunctionEnd
+
+; Unticked (or /NOAUTOSTART) on an upgrade: a start at sign-in chosen before goes.
+Section "-Autostart off"
+  ${IfNot} ${SectionIsSelected} ${Autostart}
+    DeleteRegValue HKCU "${RUN_KEY}" "${APP_ID}"
+  ${EndIf}
 SectionEnd
 
 ; Gives the shortcut on the stack the property System.AppUserModel.ID, so the
@@ -212,6 +268,8 @@ FunctionEnd
 
 Section "-un.Program"
   SetRegView 64
+  ; While the program file is still there to resolve.
+  !insertmacro PROGRAM_PATH $1
   ; Only what the installer wrote: a folder chosen with /D may hold other files.
   Delete "${SHORTCUT}"
   Delete "$INSTDIR\MIRVEL.exe"
@@ -228,6 +286,16 @@ Section "-un.Program"
   ${Next}
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${AUMID_KEY}"
+  ; The scheme and the sign-in entry go only while they still start this copy:
+  ; another program (or another MIRVEL folder) may have taken them since.
+  ReadRegStr $0 HKCU "${SCHEME_KEY}\shell\open\command" ""
+  ${If} $0 == '"$1" "%1"'
+    DeleteRegKey HKCU "${SCHEME_KEY}"
+  ${EndIf}
+  ReadRegStr $0 HKCU "${RUN_KEY}" "${APP_ID}"
+  ${If} $0 == '"$1" --background'
+    DeleteRegValue HKCU "${RUN_KEY}" "${APP_ID}"
+  ${EndIf}
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
 

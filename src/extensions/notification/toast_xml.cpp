@@ -54,7 +54,8 @@ std::string toast_app_identity(std::string_view identifier, std::string_view exe
 }
 
 platform::ToastXml build_toast_xml(const ToastContent& content, std::string app_identity) {
-  std::string xml = "<toast duration=\"short\"><visual><binding template=\"ToastGeneric\">";
+  std::string xml = "<toast duration=\"short\" launch=\"" + std::string(kToastLaunchArgument) +
+                    "\"><visual><binding template=\"ToastGeneric\">";
   xml += "<text>" + xml_escape(content.title) + "</text>";
   // An absent or empty body leaves the toast with its title line only.
   if (content.body && !content.body->empty()) xml += "<text>" + xml_escape(*content.body) + "</text>";

@@ -23,6 +23,11 @@ inline constexpr std::string_view kPowerShellAppIdentity =
 // release build.
 inline constexpr std::array<std::string_view, 2> kDevelopmentOutputDirs = {"build/default/bin", "build/release/bin"};
 
+// The toast's launch argument. A click on the toast while MIRVEL runs brings
+// the main window forward whatever it says; it names the action so that a
+// later activation path (a COM activator) can tell a click from other starts.
+inline constexpr std::string_view kToastLaunchArgument = "open";
+
 // XML text with & < > " ' written as entities.
 std::string xml_escape(std::string_view text);
 

@@ -250,7 +250,15 @@ void Win32Backend::show_notification(NotificationPayload payload) {
     post([this, toast = std::move(*toast)] { show_notification(toast); });
     return;
   }
-  if (!notifier_) notifier_ = std::make_unique<ToastNotifier>();
+  if (!notifier_) {
+    // A click arrives on a thread of the notification platform: hand it to the
+    // loop, where it brings the main window forward like a later start would.
+    notifier_ = std::make_unique<ToastNotifier>([this] {
+      post([this] {
+        if (callbacks_.activation) callbacks_.activation(InstanceRequest{});
+      });
+    });
+  }
   notifier_->show(*toast);
 }
 

@@ -2,15 +2,20 @@
 
 // clang-format off
 #include <windows.h>
+#include <eventtoken.h>
 #include <inspectable.h>
+#include <objidl.h>
 #include <roapi.h>
 #include <winstring.h>
 #include <wrl/client.h>
 // clang-format on
 
+#include <exception>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "platform/win32/com_object.h"
 #include "platform/win32/text_encoding.h"
 
 namespace mirvel::platform::win32 {
@@ -21,7 +26,7 @@ using Microsoft::WRL::ComPtr;
 
 // The few Windows Runtime interfaces a toast needs, declared from their
 // published identifiers and method order. Methods after the last one called
-// are left out: nothing here implements these interfaces.
+// are left out: of these, only the click handler is implemented here.
 
 // Windows.Data.Xml.Dom.IXmlDocument: only passed on.
 struct IXmlDocument : IInspectable {};
@@ -33,8 +38,30 @@ struct IXmlDocumentIO : IInspectable {
 };
 constexpr IID kIidXmlDocumentIO = {0x6cd0e74e, 0xee65, 0x4489, {0x9e, 0xbf, 0xca, 0x43, 0xe8, 0x7b, 0xa6, 0x37}};
 
-// Windows.UI.Notifications.IToastNotification: only passed on.
-struct IToastNotification : IInspectable {};
+struct IToastNotification;
+
+// Windows.Foundation.TypedEventHandler<ToastNotification, Object>, the
+// Activated event's handler. A parameterised interface: its IID is the one
+// the Windows Runtime derives (UUID version 5 under the namespace
+// 11f47ad5-7b73-42c0-abae-878b1e16adee) from the signature
+// pinterface({9de1c534-6ae1-11e0-84e1-18a905bcc53f};rc(Windows.UI.Notifications.ToastNotification;{997e2675-059e-4e60-8b06-1760917c8b80});cinterface(IInspectable)).
+struct IToastActivatedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(IToastNotification* sender, IInspectable* arguments) = 0;
+};
+constexpr IID kIidToastActivatedHandler = {
+    0xab54de2d, 0x97d9, 0x5528, {0xb6, 0xad, 0x10, 0x5a, 0xfe, 0x15, 0x65, 0x30}};
+
+// Windows.UI.Notifications.IToastNotification
+// ({997e2675-059e-4e60-8b06-1760917c8b80}), up to remove_Activated.
+struct IToastNotification : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE get_Content(IXmlDocument** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_ExpirationTime(IInspectable* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ExpirationTime(IInspectable** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_Dismissed(IUnknown* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_Dismissed(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_Activated(IToastActivatedHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_Activated(EventRegistrationToken token) = 0;
+};
 
 // Windows.UI.Notifications.IToastNotificationFactory
 struct IToastNotificationFactory : IInspectable {
@@ -90,6 +117,44 @@ class WindowsRuntimeScope {
   HRESULT result_;
 };
 
+// What Windows calls when the toast is clicked, on a thread of its
+// notification platform: it only tells the shared list, which hands over.
+// Agile, as the platform expects of event handlers: nothing here belongs to a
+// thread. Holds the list weakly, since the list holds the toast that holds it.
+class ClickHandler final : public ComObject<IToastActivatedHandler> {
+ public:
+  explicit ClickHandler(std::weak_ptr<ShownToasts> shown)
+      : ComObject<IToastActivatedHandler>(kIidToastActivatedHandler), shown_(std::move(shown)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (out != nullptr && IsEqualIID(riid, IID_IAgileObject)) {
+      *out = static_cast<IToastActivatedHandler*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject<IToastActivatedHandler>::QueryInterface(riid, out);
+  }
+
+  HRESULT STDMETHODCALLTYPE Invoke(IToastNotification*, IInspectable*) override {
+    try {
+      if (auto shown = shown_.lock()) shown->clicked();
+    } catch (...) {
+      // Nothing may be thrown back into the platform; the click is lost.
+    }
+    return S_OK;
+  }
+
+ private:
+  ~ClickHandler() override = default;
+  std::weak_ptr<ShownToasts> shown_;
+};
+
+ComPtr<IToastActivatedHandler> make_click_handler(const std::shared_ptr<ShownToasts>& shown) {
+  ComPtr<IToastActivatedHandler> handler;
+  handler.Attach(new ClickHandler(shown));
+  return handler;
+}
+
 template <typename Interface>
 HRESULT activation_factory(const wchar_t* class_name, const IID& iid, ComPtr<Interface>& out) {
   OwnedHString name;
@@ -127,7 +192,7 @@ HRESULT create_notifier(const std::string& app_identity, ComPtr<IToastNotifier>&
   return manager->CreateToastNotifierWithId(identity.get(), notifier.GetAddressOf());
 }
 
-HRESULT show(const ToastXml& toast) {
+HRESULT show(const ToastXml& toast, const std::shared_ptr<ShownToasts>& shown) {
   ComPtr<IToastNotifier> notifier;
   HRESULT result = create_notifier(toast.app_identity, notifier);
   if (FAILED(result)) return result;
@@ -140,15 +205,99 @@ HRESULT show(const ToastXml& toast) {
   ComPtr<IToastNotification> notification;
   result = factory->CreateToastNotification(document.Get(), notification.GetAddressOf());
   if (FAILED(result)) return result;
-  return notifier->Show(notification.Get());
+  // A toast whose click cannot be followed is still worth showing.
+  EventRegistrationToken token{};
+  bool clickable = shown && SUCCEEDED(notification->add_Activated(make_click_handler(shown).Get(), &token));
+  result = notifier->Show(notification.Get());
+  if (FAILED(result)) {
+    if (clickable) notification->remove_Activated(token);
+    return result;
+  }
+  if (clickable) shown->keep([notification, token] { notification->remove_Activated(token); });
+  return S_OK;
 }
 
 }  // namespace
 
-std::int32_t show_toast_now(const ToastXml& toast) {
+ShownToasts::ShownToasts(std::function<void()> on_click) : on_click_(std::move(on_click)) {
+  CO_MTA_USAGE_COOKIE cookie = nullptr;
+  if (SUCCEEDED(CoIncrementMTAUsage(&cookie))) apartment_cookie_ = cookie;
+}
+
+ShownToasts::~ShownToasts() {
+  close();
+  if (apartment_cookie_ != nullptr) CoDecrementMTAUsage(static_cast<CO_MTA_USAGE_COOKIE>(apartment_cookie_));
+}
+
+void ShownToasts::clicked() {
+  // Under the lock, so that close() returns only once no click is handing
+  // over any more: on_click may refer to what the closer is about to end.
+  std::lock_guard lock(mutex_);
+  if (!closed_ && on_click_) on_click_();
+}
+
+void ShownToasts::keep(std::function<void()> release) {
+  std::deque<std::function<void()>> going;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+      going.push_back(std::move(release));
+    } else {
+      kept_.push_back(std::move(release));
+      while (kept_.size() > kKeptToasts) {
+        going.push_back(std::move(kept_.front()));
+        kept_.pop_front();
+      }
+    }
+  }
+  release_all(std::move(going));
+}
+
+void ShownToasts::close() {
+  std::deque<std::function<void()>> going;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    on_click_ = nullptr;
+    going.swap(kept_);
+  }
+  release_all(std::move(going));
+}
+
+std::size_t ShownToasts::kept_count() const {
+  std::lock_guard lock(mutex_);
+  return kept_.size();
+}
+
+// Outside the lock: removing a handler may wait for a click in progress,
+// which takes the lock.
+void ShownToasts::release_all(std::deque<std::function<void()>> toasts) {
+  for (auto& release : toasts) {
+    if (release) release();
+  }
+}
+
+std::int32_t show_toast_now(const ToastXml& toast, const std::shared_ptr<ShownToasts>& shown) {
   WindowsRuntimeScope runtime;
   if (!runtime.usable()) return runtime.result();
-  return show(toast);
+  return show(toast, shown);
+}
+
+std::int32_t invoke_click_handler_as_windows_does(const std::shared_ptr<ShownToasts>& shown) {
+  ComPtr<IToastActivatedHandler> made = make_click_handler(shown);
+  ComPtr<IUnknown> agile;
+  HRESULT result = made->QueryInterface(IID_IAgileObject, reinterpret_cast<void**>(agile.GetAddressOf()));
+  if (FAILED(result)) return result;
+  ComPtr<IToastActivatedHandler> handler;
+  result = agile->QueryInterface(kIidToastActivatedHandler, reinterpret_cast<void**>(handler.GetAddressOf()));
+  if (FAILED(result)) return result;
+  try {
+    std::thread platform([&] { result = handler->Invoke(nullptr, nullptr); });
+    platform.join();
+  } catch (const std::exception&) {
+    return E_OUTOFMEMORY;
+  }
+  return result;
 }
 
 }  // namespace mirvel::platform::win32

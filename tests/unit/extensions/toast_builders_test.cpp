@@ -45,11 +45,13 @@ TEST(ToastContent, SoundNamesAreExactAndCaseSensitive) {
 TEST(ToastXml, ComposesTheShortGenericToast) {
   EXPECT_EQ(build_toast_xml(content_of(R"({"title":"A","body":"B"})"), "io.mirvel.app"),
             (platform::ToastXml{"io.mirvel.app",
-                                "<toast duration=\"short\"><visual><binding template=\"ToastGeneric\">"
-                                "<text>A</text><text>B</text></binding></visual><audio silent=\"true\"/></toast>"}));
+                                "<toast duration=\"short\" launch=\"open\">"
+                                "<visual><binding template=\"ToastGeneric\"><text>A</text><text>B</text>"
+                                "</binding></visual><audio silent=\"true\"/></toast>"}));
   EXPECT_EQ(build_toast_xml(content_of(R"({"sound":"Mail"})"), "id").xml,
-            "<toast duration=\"short\"><visual><binding template=\"ToastGeneric\"><text>MIRVEL</text>"
-            "</binding></visual><audio src=\"ms-winsoundevent:Notification.Mail\" loop=\"false\"/></toast>");
+            "<toast duration=\"short\" launch=\"open\"><visual><binding template=\"ToastGeneric\">"
+            "<text>MIRVEL</text></binding></visual>"
+            "<audio src=\"ms-winsoundevent:Notification.Mail\" loop=\"false\"/></toast>");
 }
 
 TEST(ToastXml, EscapesXmlSpecialCharacters) {
