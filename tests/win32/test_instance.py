@@ -117,6 +117,47 @@ class HandOver(unittest.TestCase):
                    what="the valid record's navigation")
 
 
+class ColdStart(unittest.TestCase):
+    """What the command line does to a start that finds no client running."""
+
+    def navigations(self, session):
+        return [line.split(" ", 1)[1] for line in session.transcript() if line.startswith("navigate ")]
+
+    def test_a_link_is_the_first_address_loaded(self):
+        session = WineSession(loader="standin")
+        try:
+            session.start_app("mirvel://meet/abc?x=1")
+            session.wait_window(lambda w: w["found"] and w["visible"], "the window")
+            wait_until(lambda: self.navigations(session), what="the first navigation")
+            self.assertRegex(self.navigations(session)[0], r"^https://[^/]+/meet/abc\?x=1$")
+        finally:
+            session.stop()
+
+    def test_a_background_start_loads_the_page_and_shows_nothing_until_asked(self):
+        session = WineSession(loader="standin")
+        try:
+            app = session.start_app("--background")
+            wait_until(lambda: self.navigations(session), what="the page loading in the background")
+            session.wait_window(lambda w: w["found"], "the main window made")
+            self.assertFalse(session.main_window()["visible"])
+            code, stderr = session.run_app()
+            self.assertEqual((code, stderr), (0, ""))
+            session.wait_window(lambda w: w["visible"], "the window shown by the next start")
+            self.assertIsNone(app.poll())
+        finally:
+            session.stop()
+
+    def test_an_unknown_argument_ends_with_2_and_the_usage_line(self):
+        session = WineSession(loader="standin")
+        try:
+            code, stderr = session.run_app("--bakground")
+            self.assertEqual(code, 2, stderr)
+            self.assertRegex(stderr, r'^MIRVEL: unknown argument "--bakground"\nusage: mirvel ')
+            self.assertFalse(session.main_window()["found"])
+        finally:
+            session.stop()
+
+
 class Startup(unittest.TestCase):
     def test_two_starts_at_the_same_moment_end_with_one_instance(self):
         session = WineSession(loader="standin")
