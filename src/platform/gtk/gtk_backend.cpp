@@ -313,6 +313,8 @@ HotKeyResult GtkBackend::register_hotkey(const HotKey& key) {
   if (portal_hotkeys_) {
     // The portal binds per application, so it would give a second instance
     // the same shortcut; the instance that owns the application's name has it.
+    // Owned since claim_instance(), unless that found no bus or an owner that
+    // did not answer: then it is asked for here.
     if (!instance_name_) {
       auto name = std::make_unique<InstanceName>();
       auto claim = name->claim(hotkey_owner_.app_identifier);
