@@ -156,7 +156,7 @@ HandOverResult hand_over(const std::string& app_identifier, const InstanceReques
 }
 
 InstanceClaim claim_single_instance(const std::string& app_identifier, const InstanceRequest& request,
-                                    ApplicationInterface::Deliver deliver, std::unique_ptr<InstanceName>& name,
+                                    const ApplicationInterface::Deliver& deliver, std::unique_ptr<InstanceName>& name,
                                     std::unique_ptr<ApplicationInterface>& exported) {
   std::string why;
   for (int round = 0; round < kClaimRounds; ++round) {

@@ -59,7 +59,7 @@ HandOverResult hand_over(const std::string& app_identifier, const InstanceReques
 // Owns the name and exports the interface, or hands the request over.
 // On Primary, `name` and `exported` hold the name and the interface.
 InstanceClaim claim_single_instance(const std::string& app_identifier, const InstanceRequest& request,
-                                    ApplicationInterface::Deliver deliver, std::unique_ptr<InstanceName>& name,
+                                    const ApplicationInterface::Deliver& deliver, std::unique_ptr<InstanceName>& name,
                                     std::unique_ptr<ApplicationInterface>& exported);
 
 }  // namespace mirvel::platform::gtk

@@ -13,7 +13,7 @@
 namespace mirvel::platform::gtk {
 
 // A link longer than this is refused before anything reads it.
-constexpr std::size_t kMaxHandedLinkBytes = 8 * 1024;
+constexpr std::size_t kMaxHandedLinkBytes = std::size_t{8} * 1024;
 // Startup ids and activation tokens are short printable ASCII words.
 constexpr std::size_t kMaxStartupIdBytes = 1024;
 

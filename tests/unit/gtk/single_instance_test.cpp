@@ -15,6 +15,7 @@
 #include "platform/gtk/glib_owners.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/private_session_bus.h"
+#include "platform/gtk/single_instance_data.h"
 #include "portal_standin.h"
 
 namespace mirvel::platform::gtk::testing {
@@ -36,7 +37,7 @@ std::string call(const char* method, GVariant* parameters) {
   return reply ? "ok" : error->message;
 }
 
-GVariant* open_call(std::vector<std::string> uris, const char* key = nullptr, GVariant* value = nullptr) {
+GVariant* open_call(const std::vector<std::string>& uris, const char* key = nullptr, GVariant* value = nullptr) {
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE_STRING_ARRAY);
   for (const auto& uri : uris) g_variant_builder_add(&list, "s", uri.c_str());
@@ -66,7 +67,8 @@ TEST(GtkSingleInstance, TheOwnerTakesOneCheckedLinkAndRefusesTheRest) {
     const Refusal refusals[] = {
         {"no link", "Open", open_call({}), "exactly one link"},
         {"two links", "Open", open_call({"mirvel://meet/a", "mirvel://meet/b"}), "exactly one link"},
-        {"a link over 8 KiB", "Open", open_call({"mirvel://meet/" + std::string(8 * 1024, 'a')}), "too long"},
+        {"a link over 8 KiB", "Open", open_call({"mirvel://meet/" + std::string(kMaxHandedLinkBytes, 'a')}),
+         "too long"},
         {"a token that is no string", "Open",
          open_call({"mirvel://meet/a"}, "activation-token", g_variant_new_uint32(7)), "activation-token"},
         {"a startup id with a space", "Activate", nullptr, "desktop-startup-id"},
