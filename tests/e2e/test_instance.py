@@ -5,7 +5,7 @@ is checked before anything starts."""
 import os
 import unittest
 
-from Xlib import X, XK
+from Xlib import X, XK, display
 
 from desktop import Desktop, wait_until
 from service_server import ServiceServer
@@ -22,6 +22,23 @@ def start(desktop, *args):
 
 def shown_windows(desktop):
     return [w for w in desktop.client_windows() if desktop.title(w) == "MIRVEL" and desktop.is_viewable(w)]
+
+
+class StartupInfo:
+    """Listens for startup notification messages (_NET_STARTUP_INFO) sent to the root window."""
+
+    def __init__(self, desktop):
+        self.x = display.Display(desktop.x.get_display_name())
+        self.x.screen().root.change_attributes(event_mask=X.PropertyChangeMask)
+        self.x.sync()
+        self.text = b""
+
+    def messages(self):
+        while self.x.pending_events():
+            event = self.x.next_event()
+            if event.type == X.ClientMessage and self.x.get_atom_name(event.client_type).startswith("_NET_STARTUP_INFO"):
+                self.text += bytes(event.data[1])
+        return self.text.replace(b"\0", b"").decode(errors="replace")
 
 
 class LaterStarts(unittest.TestCase):
@@ -51,20 +68,28 @@ class LaterStarts(unittest.TestCase):
 
     def test_a_second_start_brings_the_hidden_window_to_the_front(self):
         self.hide()
-        second = start(self.desktop)
+        startup_info = StartupInfo(self.desktop)
+        self.addCleanup(startup_info.x.close)
+        # The second start's own startup id goes with it, for the shown window.
+        self.desktop.env["DESKTOP_STARTUP_ID"] = "e2e-second-start_TIME0"
+        try:
+            second = start(self.desktop)
+        finally:
+            del self.desktop.env["DESKTOP_STARTUP_ID"]
         self.assertEqual(second.wait(60), 0)
         self.assertEqual(self.desktop.stderr_of(second), "")
         wait_until(lambda: self.desktop.is_viewable(self.window), what="the window to be shown")
         wait_until(lambda: self.desktop.active_window() == self.window.id, what="the window to become active")
+        # The window ends the startup feedback of that start, by its id.
+        wait_until(lambda: 'remove: ID="e2e-second-start_TIME0"' in startup_info.messages(),
+                   what="the startup notification to be ended")
         self.assert_first_runs_alone()
 
     def test_b_a_link_opens_in_the_running_instance(self):
         self.hide()
         second = start(self.desktop, "mirvel://meet/abc?x=1")
         self.assertEqual(second.wait(60), 0)
-        with self.server.cond:
-            self.server.cond.wait_for(lambda: LINK_PATH in self.server.gets, 30)
-        self.assertIn(LINK_PATH, self.server.gets)
+        wait_until(lambda: LINK_PATH in self.server.gets, what="the service to be asked for " + LINK_PATH)
         wait_until(lambda: self.desktop.is_viewable(self.window), what="the window to be shown")
         self.assert_first_runs_alone()
 
@@ -107,9 +132,7 @@ class FirstStarts(unittest.TestCase):
     def test_a_link_loads_instead_of_the_start_page(self):
         client = start(self.desktop, "mirvel://meet/abc?x=1")
         wait_until(lambda: self.desktop.is_viewable(self.desktop.main_window()), what="the window to be mapped")
-        with self.server.cond:
-            self.server.cond.wait_for(lambda: LINK_PATH in self.server.gets, 30)
-        self.assertIn(LINK_PATH, self.server.gets)
+        wait_until(lambda: LINK_PATH in self.server.gets, what="the service to be asked for " + LINK_PATH)
         self.assertNotIn("/", self.server.gets)
         self.assertIsNone(client.poll())
 

@@ -187,7 +187,7 @@ void GtkBackend::on_window_event(const std::string& label, WindowEvent& event) {
 Result<void> GtkBackend::show_window(const std::string& label) {
   auto* entry = find_window(label);
   if (entry == nullptr) return no_window(label);
-  if (!handed_startup_id_.empty()) entry->window->set_startup_id(handed_startup_id_);
+  if (!handed_startup_id_.empty()) entry->window->set_startup_id(std::exchange(handed_startup_id_, {}));
   entry->window->show();
   return {};
 }
@@ -234,10 +234,10 @@ InstanceClaim GtkBackend::claim_instance(const std::string& app_identifier, cons
   auto claim = claim_single_instance(
       app_identifier, request,
       [this](const InstanceRequest& handed, const std::string& startup_id) {
-        // The window is shown from inside the callback: the id lasts as long.
+        // Taken by the window's next showing, which the activation asks for
+        // (perhaps a turn later).
         handed_startup_id_ = startup_id;
         if (callbacks_.activation) callbacks_.activation(handed);
-        handed_startup_id_.clear();
       },
       instance_name_, application_);
   if (claim.role == InstanceRole::Primary && !claim.error.empty()) {

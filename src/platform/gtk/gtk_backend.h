@@ -103,7 +103,7 @@ class GtkBackend final : public Backend {
   // shortcuts go only to the owner.
   std::unique_ptr<InstanceName> instance_name_;
   std::unique_ptr<ApplicationInterface> application_;
-  // The startup id of the later start being handed over, while it is.
+  // The startup id of the last later start, until the window is shown for it.
   std::string handed_startup_id_;
   bool grabs_need_focus_ = false;
   bool said_shortcuts_need_focus_ = false;
