@@ -121,5 +121,21 @@ TEST(GtkSingleInstance, ALaterClaimHandsItsLinkToTheOwner) {
   });
 }
 
+TEST(GtkSingleInstance, WithoutASessionBusEveryStartRunsOnItsOwn) {
+  const char* test_bus = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_NE(test_bus, nullptr) << "the tests run on a private session bus";
+  const std::string bus = test_bus;
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mirvel-test-bus", TRUE);
+  std::unique_ptr<InstanceName> name;
+  std::unique_ptr<ApplicationInterface> exported;
+  for (const InstanceRequest& request :
+       {InstanceRequest{}, InstanceRequest{.link = "mirvel:meet/a", .background = true}}) {
+    auto claim = claim_single_instance(kIdentifier, request, nullptr, name, exported);
+    EXPECT_EQ(claim.role, InstanceRole::Primary);
+    EXPECT_EQ(name, nullptr);
+  }
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), TRUE);
+}
+
 }  // namespace
 }  // namespace mirvel::platform::gtk::testing
