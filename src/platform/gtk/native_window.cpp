@@ -97,15 +97,13 @@ Result<GRef<GdkPixbuf>> window_icon_pixbuf(const Image& image) {
                       std::to_string(image.height()) + ", " + std::to_string(rgba.size()) + " bytes)");
   // The pixbuf keeps its own copy: the image may refer to memory it does not own.
   GBytesRef bytes(g_bytes_new(rgba.data(), rgba.size()));
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
-                                static_cast<int>(image.height()), static_cast<int>(image.width()) * 4);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
+                                                static_cast<int>(image.height()), static_cast<int>(image.width()) * 4);
   if (pixbuf == nullptr) return make_error("the window icon could not be converted");
   return adopt_ref(pixbuf);
 }
 
-Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowSpec& definition, GtkWidget* content,
-                                                           EventSink sink) {
+Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowSpec& definition, GtkWidget* content, EventSink sink) {
   GRef<GdkPixbuf> icon;
   if (definition.icon) {
     auto converted = window_icon_pixbuf(*definition.icon);
