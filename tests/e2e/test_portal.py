@@ -1,6 +1,6 @@
 """The global shortcut in a Wayland session: bound through the desktop
 portal (a stand-in on the private bus), the window brought back by its
-activation, and a second instance refused while the first holds it."""
+activation, and a second start handed over to the first."""
 
 import os
 import unittest
@@ -49,13 +49,13 @@ class ShortcutThroughThePortal(unittest.TestCase):
         wait_until(lambda: d.is_viewable(win), what="the activation to show the window")
         wait_until(lambda: d.active_window() == win.id, what="the window to become active")
 
-    def test_3_second_instance_fails_while_the_first_holds_the_shortcut(self):
+    def test_3_second_start_hands_over_while_the_first_holds_the_shortcut(self):
         second = self.desktop.start_client(CLIENT)
-        self.assertEqual(second.wait(60), 101)
-        self.assertIn("Failed to setup app: error encountered during setup hook: HotKey already registered: "
-                      "HotKey { modifiers: SHIFT | CONTROL, key: KeyR, id: 34078756 }",
-                      self.desktop.stderr_of(second))
+        self.assertEqual(second.wait(60), 0)
+        self.assertEqual(self.desktop.stderr_of(second), "")
         self.assertIsNone(self.client.poll(), "the first instance keeps running")
+        # The second start never got as far as asking for a session.
+        self.assertEqual(sum(c == "CreateSession" for c in self.calls()), 1)
         # The second instance never got as far as asking for a session.
         self.assertEqual(sum(c == "CreateSession" for c in self.calls()), 1)
 

@@ -53,11 +53,14 @@ class WindowAndShortcut(unittest.TestCase):
         wait_until(lambda: d.is_viewable(win) and not d.is_minimized(win), what="the window to be restored")
         wait_until(lambda: d.active_window() == win.id, what="the restored window to become active")
 
-    def test_4_second_instance_fails_on_the_taken_shortcut(self):
-        second = self.desktop.start_client(CLIENT)
-        self.assertEqual(second.wait(60), 101)
-        err = self.desktop.stderr_of(second)
-        self.assertIn("Failed to setup app: error encountered during setup hook: HotKey already registered: ", err)
+    def test_4_second_start_hands_over_to_the_first(self):
+        d, win = self.desktop, self.window
+        d.send_delete(win)
+        wait_until(lambda: not d.is_viewable(win), what="the window to be hidden")
+        second = d.start_client(CLIENT)
+        self.assertEqual(second.wait(60), 0)
+        self.assertEqual(d.stderr_of(second), "")
+        wait_until(lambda: d.is_viewable(win), what="the second start to show the window")
         self.assertIsNone(self.client.poll(), "the first instance keeps running")
 
     def test_5_profile_folder_under_the_identifier(self):

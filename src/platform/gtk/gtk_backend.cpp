@@ -80,6 +80,7 @@ void GtkBackend::quit(int code) {
 void GtkBackend::tear_down() {
   portal_hotkeys_.reset();
   hotkeys_.reset();
+  application_.reset();
   instance_name_.reset();
   remove_trays();
   notifier_.reset();
@@ -186,6 +187,7 @@ void GtkBackend::on_window_event(const std::string& label, WindowEvent& event) {
 Result<void> GtkBackend::show_window(const std::string& label) {
   auto* entry = find_window(label);
   if (entry == nullptr) return no_window(label);
+  if (!handed_startup_id_.empty()) entry->window->set_startup_id(std::exchange(handed_startup_id_, {}));
   entry->window->show();
   return {};
 }
@@ -227,8 +229,22 @@ Result<void> GtkBackend::navigate(const std::string& webview_label, const std::s
 
 // ---- one instance and start-up errors ------------------------------------------
 
-InstanceClaim GtkBackend::claim_instance(const std::string& /*app_identifier*/, const InstanceRequest& /*request*/) {
-  return {};
+InstanceClaim GtkBackend::claim_instance(const std::string& app_identifier, const InstanceRequest& request) {
+  if (instance_name_) return {};
+  auto claim = claim_single_instance(
+      app_identifier, request,
+      [this](const InstanceRequest& handed, const std::string& startup_id) {
+        // Taken by the window's next showing, which the activation asks for
+        // (perhaps a turn later).
+        handed_startup_id_ = startup_id;
+        if (callbacks_.activation) callbacks_.activation(handed);
+      },
+      instance_name_, application_);
+  if (claim.role == InstanceRole::Primary && !claim.error.empty()) {
+    std::fprintf(stderr, "MIRVEL: later starts cannot reach this one: %s\n", claim.error.c_str());
+    std::fflush(stderr);
+  }
+  return claim;
 }
 
 void GtkBackend::show_startup_error(const std::string& /*message*/) {}
@@ -297,6 +313,8 @@ HotKeyResult GtkBackend::register_hotkey(const HotKey& key) {
   if (portal_hotkeys_) {
     // The portal binds per application, so it would give a second instance
     // the same shortcut; the instance that owns the application's name has it.
+    // Owned since claim_instance(), unless that found no bus or an owner that
+    // did not answer: then it is asked for here.
     if (!instance_name_) {
       auto name = std::make_unique<InstanceName>();
       auto claim = name->claim(hotkey_owner_.app_identifier);

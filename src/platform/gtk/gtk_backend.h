@@ -22,6 +22,7 @@
 #include "platform/gtk/native_window.h"
 #include "platform/gtk/page_view.h"
 #include "platform/gtk/portal_hotkeys.h"
+#include "platform/gtk/single_instance.h"
 #include "platform/gtk/theme_watch.h"
 #include "platform/gtk/tray_icon.h"
 #include "platform/gtk/x11_hotkeys.h"
@@ -98,7 +99,12 @@ class GtkBackend final : public Backend {
   HotKeyOwner hotkey_owner_;
   std::unique_ptr<X11HotKeys> hotkeys_;
   std::unique_ptr<PortalHotKeys> portal_hotkeys_;
+  // Owned from claim_instance() on; in a Wayland session the portal's
+  // shortcuts go only to the owner.
   std::unique_ptr<InstanceName> instance_name_;
+  std::unique_ptr<ApplicationInterface> application_;
+  // The startup id of the last later start, until the window is shown for it.
+  std::string handed_startup_id_;
   bool grabs_need_focus_ = false;
   bool said_shortcuts_need_focus_ = false;
   std::vector<std::unique_ptr<TrayIcon>> trays_;

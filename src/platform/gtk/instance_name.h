@@ -1,8 +1,8 @@
 // Tells instances of the program in one user session apart: the first one
-// owns the application identifier as a well-known name on the session bus
-// for as long as it holds the system-wide shortcuts; a second one finds the
-// name taken. Desktops that grant shortcuts per application would otherwise
-// hand both instances the same shortcut.
+// owns the application identifier as a well-known name on the session bus,
+// on a connection of its own, for the life of the process; a second one
+// finds the name taken. Desktops that grant shortcuts per application would
+// otherwise hand both instances the same shortcut.
 #pragma once
 
 #include <gio/gio.h>
@@ -28,6 +28,10 @@ class InstanceName {
   // Synchronous and bounded; never queues for the name. Errors: the bus
   // cannot be reached, or it refuses the name itself.
   Result<Claim> claim(const std::string& name);
+
+  // The connection that owns the name, once owned: what is exported on it
+  // answers calls sent to the name.
+  GDBusConnection* connection() const { return connection_.get(); }
 
  private:
   GRef<GDBusConnection> connection_;

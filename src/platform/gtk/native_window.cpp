@@ -242,6 +242,11 @@ void NativeWindow::hide() {
   gtk_widget_hide(GTK_WIDGET(window_));
 }
 
+void NativeWindow::set_startup_id(const std::string& startup_id) {
+  if (window_ == nullptr) return;
+  gtk_window_set_startup_id(window_, startup_id.c_str());
+}
+
 void NativeWindow::unminimize() {
   if (window_ == nullptr || !minimized_) return;
   gtk_window_deiconify(window_);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/backend.h"
 #include "platform/gtk/glib_owners.h"
@@ -30,6 +31,9 @@ class NativeWindow {
   void show();
   void hide();
   void unminimize();
+  // The startup id (or activation token) of the start that asked for the
+  // window, so the desktop ends that start's feedback and lets it come first.
+  void set_startup_id(const std::string& startup_id);
   // Brings the window to the front with the X server's current time, with
   // the keyboard focus on its content, but only when it is visible, not
   // minimized and not already active with the input focus.

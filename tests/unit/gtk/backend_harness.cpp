@@ -87,6 +87,9 @@ BackendCallbacks BackendHarness::callbacks() {
     record("posted " + label + " " + text + " @" + url);
   };
   callbacks.document_lost = [this](const std::string& label) { record("document-lost " + label); };
+  callbacks.activation = [this](const InstanceRequest& request) {
+    record("activation " + request.link.value_or("-") + (request.background ? " background" : ""));
+  };
   return callbacks;
 }
 
