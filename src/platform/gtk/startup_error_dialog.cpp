@@ -3,14 +3,37 @@
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "platform/gtk/x11_session.h"
 
 namespace mirvel::platform::gtk {
+namespace {
+
+// Taken before main: a process started with standard error closed would
+// otherwise give fd 2 to the first file it opens, and error text would be
+// written into that file. It gets /dev/null instead, and the closed stream
+// is remembered for the dialog.
+bool claim_closed_error_output() {
+  if (fcntl(2, F_GETFD) != -1 || errno != EBADF) return false;
+  // Inherited by the web processes as well, so they get the same guard.
+  const int fd = open("/dev/null", O_RDWR);
+  if (fd >= 0 && fd != 2) {
+    dup2(fd, 2);
+    // A lower closed descriptor keeps /dev/null too.
+    if (fd > 2) close(fd);
+  }
+  return true;
+}
+
+const bool error_output_closed_at_start = claim_closed_error_output();
+
+}  // namespace
 
 bool error_output_unseen(const std::optional<std::string_view>& journal_stream, int fd) {
   struct stat status {};
@@ -26,7 +49,7 @@ bool error_output_unseen(const std::optional<std::string_view>& journal_stream, 
 void show_startup_error_dialog(const std::string& message) {
   const char* journal_stream = std::getenv("JOURNAL_STREAM");
   const auto stream = journal_stream == nullptr ? std::nullopt : std::optional<std::string_view>(journal_stream);
-  if (!error_output_unseen(stream, 2)) return;
+  if (!error_output_closed_at_start && !error_output_unseen(stream, 2)) return;
   if (!start_gtk_on_x11()) return;
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", message.c_str());

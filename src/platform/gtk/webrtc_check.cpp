@@ -32,6 +32,8 @@ struct ViewCheck {
   std::string app_identifier;
   std::string notice_file;
   bool asking = false;
+  // An error page is not the service's.
+  bool load_failed = false;
   std::unique_ptr<DesktopNotifier> notifier;
 };
 
@@ -51,8 +53,8 @@ void report_missing(ViewCheck& check) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer raw) {
   const std::shared_ptr<ViewCheck>& check = *static_cast<std::shared_ptr<ViewCheck>*>(raw);
   // An answer lost with its page is asked again of the next one.
-  if (event == WEBKIT_LOAD_STARTED) check->asking = false;
-  if (event != WEBKIT_LOAD_FINISHED || checked_this_run || check->asking) return;
+  if (event == WEBKIT_LOAD_STARTED) check->asking = check->load_failed = false;
+  if (event != WEBKIT_LOAD_FINISHED || checked_this_run || check->asking || check->load_failed) return;
   if (check->service_origin.empty() || origin_of(webkit_web_view_get_uri(view)) != check->service_origin) return;
   check->asking = true;
   // The evaluation keeps the view, not its window: a window closed meanwhile took the check with it.
@@ -93,15 +95,22 @@ void probe_webrtc(WebKitWebView* view, std::function<void(bool available)> done)
                                       new std::function<void(bool)>(std::move(done)));
 }
 
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer raw) {
+  (*static_cast<std::shared_ptr<ViewCheck>*>(raw))->load_failed = true;
+  return FALSE;
+}
+
 void check_webrtc_when_loaded(WebKitWebView* view, const WindowSpec& definition) {
   auto check = std::make_shared<ViewCheck>();
   check->service_origin = origin_of(definition.start_url.c_str());
   check->app_identifier = definition.profile_name;
   if (!definition.profile_name.empty())
     check->notice_file = webrtc_notice_file(profile_folders(definition.profile_name).data);
-  g_signal_connect_data(
-      view, "load-changed", G_CALLBACK(on_load_changed), new std::shared_ptr<ViewCheck>(std::move(check)),
-      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ViewCheck>*>(data); }, G_CONNECT_DEFAULT);
+  const auto release = [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ViewCheck>*>(data); };
+  g_signal_connect_data(view, "load-failed", G_CALLBACK(on_load_failed), new std::shared_ptr<ViewCheck>(check), release,
+                        G_CONNECT_DEFAULT);
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed),
+                        new std::shared_ptr<ViewCheck>(std::move(check)), release, G_CONNECT_DEFAULT);
 }
 
 }  // namespace mirvel::platform::gtk
