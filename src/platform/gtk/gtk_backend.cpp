@@ -9,6 +9,7 @@
 #include "platform/gtk/shortcut_texts.h"
 #include "platform/gtk/startup_error_dialog.h"
 #include "platform/gtk/web_profile.h"
+#include "platform/gtk/webrtc_check.h"
 #include "platform/gtk/x11_session.h"
 
 namespace mirvel::platform::gtk {
@@ -41,6 +42,7 @@ int GtkBackend::run(BackendCallbacks callbacks) {
     return kStartFailureExitCode;
   }
   callbacks_ = std::move(callbacks);
+  set_webrtc_notice_sink([this](const FreedesktopNotify& notice) { show_notification(notice); });
   if (!quit_requested_) {
     // Runs first once the loop turns, ahead of any posted work.
     g_idle_add_full(G_PRIORITY_HIGH, &GtkBackend::on_ready, this, nullptr);
@@ -79,6 +81,7 @@ void GtkBackend::quit(int code) {
 }
 
 void GtkBackend::tear_down() {
+  set_webrtc_notice_sink({});
   portal_hotkeys_.reset();
   hotkeys_.reset();
   instance_name_.reset();

@@ -39,14 +39,24 @@ struct ViewCheck {
 
 bool checked_this_run = false;
 
+std::function<void(const FreedesktopNotify&)>& notice_sink() {
+  static std::function<void(const FreedesktopNotify&)> sink;
+  return sink;
+}
+
 void report_missing(ViewCheck& check) {
   const std::string version = engine_version();
   std::fprintf(stderr, "%s\n", missing_webrtc_message(version).c_str());
   std::fflush(stderr);
   // A profile that keeps nothing on disk is told every run.
   if (!check.notice_file.empty() && !webrtc_notice_due(check.notice_file, version)) return;
-  if (!check.notifier) check.notifier = std::make_unique<DesktopNotifier>();
-  check.notifier->show(missing_webrtc_notification(version, check.app_identifier));
+  const FreedesktopNotify notice = missing_webrtc_notification(version, check.app_identifier);
+  if (notice_sink()) {
+    notice_sink()(notice);
+  } else {
+    if (!check.notifier) check.notifier = std::make_unique<DesktopNotifier>();
+    check.notifier->show(notice);
+  }
   if (!check.notice_file.empty()) remember_webrtc_notice(check.notice_file, version);
 }
 
@@ -84,10 +94,14 @@ FreedesktopNotify missing_webrtc_notification(std::string_view version, std::str
   FreedesktopNotify notify;
   notify.app_name = "MIRVEL";
   notify.summary = "Calls need a WebKitGTK built with WebRTC";
+  // A click opens the client, as on its other notifications.
+  notify.actions = {"default", "Open MIRVEL"};
   notify.body = "This WebKitGTK (" + std::string(version) + ") has none, so calls cannot connect. " + kHowToGetOne;
   if (!app_identifier.empty()) notify.hints.emplace_back("desktop-entry", std::string(app_identifier));
   return notify;
 }
+
+void set_webrtc_notice_sink(std::function<void(const FreedesktopNotify&)> sink) { notice_sink() = std::move(sink); }
 
 void probe_webrtc(WebKitWebView* view, std::function<void(bool available)> done) {
   static constexpr char kScript[] = "typeof RTCPeerConnection";

@@ -23,6 +23,11 @@ std::string engine_version();
 std::string missing_webrtc_message(std::string_view version);
 FreedesktopNotify missing_webrtc_notification(std::string_view version, std::string_view app_identifier);
 
+// Where the notice goes: the backend's notifications, so a click on it
+// opens the client as on any of its notifications. Without one (before the
+// backend runs, in tests) the check uses a notifier of its own.
+void set_webrtc_notice_sink(std::function<void(const FreedesktopNotify&)> sink);
+
 // Evaluates `typeof RTCPeerConnection` in a script world of the client's
 // own (the page's scripts cannot define or hide it there) and calls `done`
 // with whether it is a constructor; not at all when the evaluation failed

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "page_server.h"
 #include "platform/gtk/page_view.h"
@@ -108,6 +109,7 @@ TEST(GtkWebRtcCheck, TheNotificationNamesTheEngineAndTheWayOut) {
   EXPECT_EQ(notify.summary, "Calls need a WebKitGTK built with WebRTC");
   EXPECT_NE(notify.body.find("(2.50.6)"), std::string::npos) << notify.body;
   EXPECT_NE(notify.body.find("ENABLE_WEB_RTC"), std::string::npos) << notify.body;
+  EXPECT_EQ(notify.actions, (std::vector<std::string>{"default", "Open MIRVEL"}));
   EXPECT_EQ(notify.hints, (decltype(notify.hints){{"desktop-entry", std::string("io.mirvel.app")}}));
 }
 
