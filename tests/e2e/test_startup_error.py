@@ -2,6 +2,7 @@
 shown in a dialog; otherwise standard error is all there is. The failure is the client's shortcut,
 Control+Shift+R, grabbed by another X client first."""
 
+import json
 import os
 import subprocess
 import unittest
@@ -34,6 +35,8 @@ class StartupErrorDialog(unittest.TestCase):
         """The client, its standard error in a file (JOURNAL_STREAM naming that file when asked) or closed."""
         d = self.desktop
         env = dict(d.env)
+        # The dialog's text is read over the accessibility bus.
+        env.pop("NO_AT_BRIDGE", None)
         err_path = os.path.join(d.tmp, name + ".stderr")
         with open(err_path, "w") as err:
             if journal_stream:
@@ -58,9 +61,20 @@ class StartupErrorDialog(unittest.TestCase):
 
         return d.find_windows(is_dialog)
 
+    def dialog_texts(self):
+        env = dict(self.desktop.env)
+        env.pop("NO_AT_BRIDGE", None)
+        here = os.path.dirname(os.path.abspath(__file__))
+        out = subprocess.run(["/usr/bin/python3", os.path.join(here, "a11y_texts.py"), "mirvel"], env=env,
+                             capture_output=True, text=True, timeout=60).stdout
+        return json.loads(out or "[]")
+
     def close_dialog_and_expect_101(self, proc):
         dialog = wait_until(self.dialogs, timeout=60, what="the start-up error dialog")[0]
         self.assertIsNone(proc.poll(), "the process waits for the dialog")
+        texts = wait_until(lambda: [t for t in self.dialog_texts() if FAILURE in t], timeout=60,
+                           what="the dialog's text")
+        self.assertTrue(texts[0].startswith("Failed to setup app: "), texts)
         self.desktop.send_delete(dialog)
         self.assertEqual(proc.wait(60), 101)
 
