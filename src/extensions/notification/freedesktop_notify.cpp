@@ -27,6 +27,8 @@ platform::FreedesktopNotify build_freedesktop_notify(const ToastContent& content
   notify.app_icon = content.icon.value_or("");
   notify.summary = content.title;
   notify.body = content.body.value_or("");
+  // A click on the notification itself brings the client forward.
+  notify.actions = {std::string(kDefaultAction), std::string(kDefaultActionLabel)};
   notify.hints.emplace_back("desktop-entry", std::string(identifier));
   if (content.sound) {
     notify.hints.emplace_back("sound-name", std::string(freedesktop_sound_name(content.sound->family)));

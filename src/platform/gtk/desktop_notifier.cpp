@@ -1,5 +1,6 @@
 #include "platform/gtk/desktop_notifier.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ constexpr const char* kServerName = "org.freedesktop.Notifications";
 constexpr const char* kServerPath = "/org/freedesktop/Notifications";
 constexpr const char* kServerInterface = "org.freedesktop.Notifications";
 
+// Servers that never say a notification closed would otherwise grow the list
+// of our notifications without end; the oldest are forgotten first.
+constexpr std::size_t kRememberedNotifications = 256;
+
 GVariant* hint_value(const FreedesktopNotify::HintValue& hint) {
   return std::visit(
       [](const auto& value) -> GVariant* {
@@ -35,18 +40,6 @@ GVariant* hint_value(const FreedesktopNotify::HintValue& hint) {
         }
       },
       hint);
-}
-
-void drop_reply(GObject* source, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (reply != nullptr) g_variant_unref(reply);
-  if (error != nullptr) g_error_free(error);
-}
-
-void send_notify(GDBusConnection* bus, GVariant* arguments) {
-  g_dbus_connection_call(bus, kServerName, kServerPath, kServerInterface, "Notify", arguments, nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr, drop_reply, nullptr);
 }
 
 bool lists_body_markup(GVariant* reply) {
@@ -109,14 +102,108 @@ struct DesktopNotifier::Session : std::enable_shared_from_this<Session> {
   guint owner_subscription = 0;
   std::vector<FreedesktopNotify> waiting;
 
-  ~Session() {
-    if (bus && owner_subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), owner_subscription);
+  // A notification the server said it shows, by the unique bus name of the
+  // server that answered: only that server may act on it.
+  struct Shown {
+    std::uint32_t id;
+    std::string server;
+    std::string activation_token;
+  };
+  std::vector<Shown> shown;
+  std::vector<guint> server_subscriptions;
+  Clicked clicked;
+
+  ~Session() { unsubscribe(); }
+
+  void unsubscribe() {
+    if (!bus) return;
+    if (owner_subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), owner_subscription);
+    owner_subscription = 0;
+    for (guint subscription : server_subscriptions) g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
+    server_subscriptions.clear();
   }
 
   void send(FreedesktopNotify notify) {
     if (markup == Markup::Rendered) notify.body = markup_escaped(notify.body);
     GVariantRef arguments = notify_arguments(notify);
-    send_notify(bus.get(), arguments.get());
+    GRef<GDBusMessage> message(g_dbus_message_new_method_call(kServerName, kServerPath, kServerInterface, "Notify"));
+    g_dbus_message_set_body(message.get(), arguments.get());
+    // Sent as a message, so the answer tells which server holds the id.
+    g_dbus_connection_send_message_with_reply(bus.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                              kNotifyTimeoutMs, nullptr, nullptr, notify_answered,
+                                              new std::weak_ptr<Session>(weak_from_this()));
+  }
+
+  static void notify_answered(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::weak_ptr<Session>> weak(static_cast<std::weak_ptr<Session>*>(data));
+    GRef<GDBusMessage> reply(
+        g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), result, nullptr));
+    std::shared_ptr<Session> session = weak->lock();
+    if (!session || !reply || G_DBUS_CONNECTION(source) != session->bus.get()) return;
+    GVariant* body = g_dbus_message_get_body(reply.get());
+    const gchar* server = g_dbus_message_get_sender(reply.get());
+    if (g_dbus_message_get_message_type(reply.get()) != G_DBUS_MESSAGE_TYPE_METHOD_RETURN || body == nullptr ||
+        !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)")) || server == nullptr)
+      return;
+    guint32 id = 0;
+    g_variant_get(body, "(u)", &id);
+    session->remember(id, server);
+  }
+
+  void remember(std::uint32_t id, std::string server) {
+    forget(id, server);
+    if (shown.size() >= kRememberedNotifications) shown.erase(shown.begin());
+    shown.push_back({id, std::move(server), {}});
+  }
+
+  Shown* find(std::uint32_t id, std::string_view server) {
+    auto found = std::find_if(shown.begin(), shown.end(),
+                              [&](const Shown& entry) { return entry.id == id && entry.server == server; });
+    return found == shown.end() ? nullptr : &*found;
+  }
+
+  void forget(std::uint32_t id, std::string_view server) {
+    std::erase_if(shown, [&](const Shown& entry) { return entry.id == id && entry.server == server; });
+  }
+
+  // Signals of the server about our notifications. Each is believed only
+  // from the unique name that answered the Notify for that id, checked here
+  // rather than left to the bus: not every GLib filters a signal sent
+  // straight to this connection by the owner of a well-known name.
+  void watch_notifications() {
+    for (const char* signal : {"ActionInvoked", "ActivationToken", "NotificationClosed"}) {
+      auto* weak = new std::weak_ptr<Session>(weak_from_this());
+      server_subscriptions.push_back(g_dbus_connection_signal_subscribe(
+          bus.get(), nullptr, kServerInterface, signal, kServerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, server_signal,
+          weak, [](gpointer data) { delete static_cast<std::weak_ptr<Session>*>(data); }));
+    }
+  }
+
+  static void server_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* signal,
+                            GVariant* parameters, gpointer data) {
+    std::shared_ptr<Session> session = static_cast<std::weak_ptr<Session>*>(data)->lock();
+    if (!session || sender == nullptr) return;
+    const std::string_view name(signal);
+    guint32 id = 0;
+    if (name == "NotificationClosed") {
+      if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
+      g_variant_get(parameters, "(uu)", &id, nullptr);
+      session->forget(id, sender);
+      return;
+    }
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+    const gchar* text = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &text);
+    Shown* entry = session->find(id, sender);
+    if (entry == nullptr) return;
+    if (name == "ActivationToken") {
+      entry->activation_token = text;
+      return;
+    }
+    if (std::string_view(text) != "default") return;
+    // Taken out before the call, so a second click needs a new token.
+    const std::string token = std::exchange(entry->activation_token, {});
+    if (session->clicked) session->clicked(token);
   }
 
   void send_waiting() {
@@ -144,6 +231,8 @@ struct DesktopNotifier::Session : std::enable_shared_from_this<Session> {
     if (old_owner == nullptr || *old_owner == '\0') return;
     ++session->server_generation;
     if (session->markup != Markup::Asking) session->markup = Markup::Unknown;
+    // Its ids went with it.
+    session->shown.clear();
   }
 
   void ask_markup() {
@@ -191,20 +280,22 @@ struct DesktopNotifier::Session : std::enable_shared_from_this<Session> {
       return;
     }
     session.watch_server_changes();
+    session.watch_notifications();
     session.ask_markup();
   }
 };
 
-DesktopNotifier::DesktopNotifier() : session_(std::make_shared<Session>()) {}
+DesktopNotifier::DesktopNotifier(Clicked clicked) : session_(std::make_shared<Session>()) {
+  session_->clicked = std::move(clicked);
+}
 
 DesktopNotifier::~DesktopNotifier() = default;
 
 void DesktopNotifier::show(const FreedesktopNotify& notify) {
   Session& session = *session_;
   if (session.bus && g_dbus_connection_is_closed(session.bus.get())) {
-    if (session.owner_subscription != 0)
-      g_dbus_connection_signal_unsubscribe(session.bus.get(), session.owner_subscription);
-    session.owner_subscription = 0;
+    session.unsubscribe();
+    session.shown.clear();
     session.bus.reset();
     session.markup = Session::Markup::Unknown;
   }

@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,7 +24,12 @@ std::string markup_escaped(std::string_view text);
 
 class DesktopNotifier {
  public:
-  DesktopNotifier();
+  // A click on one of this notifier's notifications (the server invoked its
+  // "default" action), with the activation token the server sent for it just
+  // before (empty when it sent none). Called on the loop thread.
+  using Clicked = std::function<void(const std::string& activation_token)>;
+
+  explicit DesktopNotifier(Clicked clicked = {});
   // Calls still waiting for the bus connection are sent all the same.
   ~DesktopNotifier();
 

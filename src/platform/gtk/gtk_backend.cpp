@@ -7,7 +7,9 @@
 
 #include "platform/gtk/random_source.h"
 #include "platform/gtk/shortcut_texts.h"
+#include "platform/gtk/startup_error_dialog.h"
 #include "platform/gtk/web_profile.h"
+#include "platform/gtk/webrtc_check.h"
 #include "platform/gtk/x11_session.h"
 
 namespace mirvel::platform::gtk {
@@ -40,6 +42,7 @@ int GtkBackend::run(BackendCallbacks callbacks) {
     return kStartFailureExitCode;
   }
   callbacks_ = std::move(callbacks);
+  set_webrtc_notice_sink([this](const FreedesktopNotify& notice) { show_notification(notice); });
   if (!quit_requested_) {
     // Runs first once the loop turns, ahead of any posted work.
     g_idle_add_full(G_PRIORITY_HIGH, &GtkBackend::on_ready, this, nullptr);
@@ -78,6 +81,7 @@ void GtkBackend::quit(int code) {
 }
 
 void GtkBackend::tear_down() {
+  set_webrtc_notice_sink({});
   portal_hotkeys_.reset();
   hotkeys_.reset();
   application_.reset();
@@ -209,6 +213,7 @@ Result<void> GtkBackend::unminimize_window(const std::string& label) {
 Result<void> GtkBackend::focus_window(const std::string& label) {
   auto* entry = find_window(label);
   if (entry == nullptr) return no_window(label);
+  if (!activation_token_.empty()) entry->window->use_activation_token(std::exchange(activation_token_, {}));
   entry->window->focus();
   return {};
 }
@@ -247,7 +252,12 @@ InstanceClaim GtkBackend::claim_instance(const std::string& app_identifier, cons
   return claim;
 }
 
-void GtkBackend::show_startup_error(const std::string& /*message*/) {}
+void GtkBackend::show_startup_error(const std::string& message) {
+  // The client is ending: only the reason stays on screen.
+  for (auto& [label, entry] : windows_)
+    if (entry.window && !entry.window->destroyed()) entry.window->hide();
+  show_startup_error_dialog(message);
+}
 
 // ---- tray and notifications ---------------------------------------------------
 
@@ -276,7 +286,17 @@ void GtkBackend::show_notification(NotificationPayload payload) {
     queue_->post([this, notify = std::move(*notify)] { show_notification(notify); });
     return;
   }
-  if (!notifier_) notifier_ = std::make_unique<DesktopNotifier>();
+  if (!notifier_) {
+    // A click opens the client as a later start would, a turn later so the
+    // notifier is never destroyed from inside its own signal.
+    notifier_ = std::make_unique<DesktopNotifier>([this](const std::string& token) {
+      queue_->post([this, token] {
+        activation_token_ = token;
+        if (callbacks_.activation) callbacks_.activation(InstanceRequest{});
+        activation_token_.clear();
+      });
+    });
+  }
   notifier_->show(*notify);
 }
 

@@ -110,6 +110,8 @@ class GtkBackend final : public Backend {
   std::vector<std::unique_ptr<TrayIcon>> trays_;
   std::size_t trays_created_ = 0;
   std::unique_ptr<DesktopNotifier> notifier_;
+  // The token of the notification click being handled, for the window it brings forward.
+  std::string activation_token_;
 };
 
 }  // namespace mirvel::platform::gtk

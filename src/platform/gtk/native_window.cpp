@@ -256,6 +256,7 @@ void NativeWindow::unminimize() {
 }
 
 void NativeWindow::focus() {
+  const std::string token = std::exchange(activation_token_, {});
   if (window_ == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window_)) || minimized_) return;
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   // Keys typed next go to the page, not to a window-level widget.
@@ -263,6 +264,7 @@ void NativeWindow::focus() {
       content != nullptr && gtk_window_get_focus(window_) == nullptr)
     gtk_widget_grab_focus(content);
   if (gdk_window == nullptr || (is_foreground(window_, gdk_window) && holds_input_focus(gdk_window))) return;
+  if (!token.empty()) gtk_window_set_startup_id(window_, token.c_str());
   // The server's own time: the window manager honours the request as
   // current instead of treating it as an old focus steal.
   gtk_window_present_with_time(window_, gdk_x11_get_server_time(gdk_window));

@@ -5,6 +5,7 @@
 
 #include "platform/gtk/popup_window.h"
 #include "platform/gtk/web_profile.h"
+#include "platform/gtk/webrtc_check.h"
 
 namespace mirvel::platform::gtk {
 
@@ -93,6 +94,7 @@ PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scri
   load_signal_ = connect_signal(view_.get(), "load-changed", &PageView::on_load_changed, this);
   failed_signal_ = connect_signal(view_.get(), "load-failed", &PageView::on_load_failed, this);
   terminated_signal_ = connect_signal(view_.get(), "web-process-terminated", &PageView::on_process_terminated, this);
+  check_webrtc_when_loaded(view_.get(), definition);
 }
 
 PageView::~PageView() {

@@ -116,6 +116,7 @@ TEST(FreedesktopNotify, CarriesIdentityTextAndSilence) {
   expected.app_name = "io.mirvel.app";
   expected.summary = "A";
   expected.body = "B";
+  expected.actions = {"default", "Open MIRVEL"};
   expected.hints = {{"desktop-entry", Hint(std::string("io.mirvel.app"))}, {"suppress-sound", Hint(true)}};
   EXPECT_EQ(build_freedesktop_notify(content_of(R"({"title":"A","body":"B"})"), "io.mirvel.app"), expected);
 
@@ -123,6 +124,7 @@ TEST(FreedesktopNotify, CarriesIdentityTextAndSilence) {
   EXPECT_EQ(with_icon.summary, "MIRVEL");
   EXPECT_EQ(with_icon.body, "");
   EXPECT_EQ(with_icon.app_icon, "bell");
+  EXPECT_EQ(with_icon.actions, (std::vector<std::string>{"default", "Open MIRVEL"}));
 }
 
 TEST(FreedesktopNotify, SoundThemeNamePerSoundFamily) {

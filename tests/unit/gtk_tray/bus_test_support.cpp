@@ -172,8 +172,9 @@ void FakeBusService::dispatch(const gchar* sender, const gchar* method, GVariant
 
 GVariant* FakeBusService::property(const std::string& name) { return property_ ? property_(name) : nullptr; }
 
-void FakeBusService::emit(const std::string& interface_name, const std::string& signal, GVariant* parameters) {
-  g_dbus_connection_emit_signal(connection_, nullptr, object_path_.c_str(), interface_name.c_str(), signal.c_str(),
+void FakeBusService::emit(const std::string& interface_name, const std::string& signal, GVariant* parameters,
+                          const char* destination) {
+  g_dbus_connection_emit_signal(connection_, destination, object_path_.c_str(), interface_name.c_str(), signal.c_str(),
                                 parameters, nullptr);
   g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
 }

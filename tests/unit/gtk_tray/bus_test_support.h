@@ -60,8 +60,10 @@ class FakeBusService {
 
   void dispatch(const gchar* sender, const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation);
   GVariant* property(const std::string& name);
-  // Broadcasts a signal from the service's object and waits until it has left.
-  void emit(const std::string& interface_name, const std::string& signal, GVariant* parameters);
+  // Sends a signal from the service's object, broadcast or (with a
+  // destination) straight to one connection, and waits until it has left.
+  void emit(const std::string& interface_name, const std::string& signal, GVariant* parameters,
+            const char* destination = nullptr);
 
  private:
   std::string bus_name_;
@@ -105,6 +107,11 @@ class FakeNotificationServer {
   explicit FakeNotificationServer(bool answers);
   ~FakeNotificationServer();
   const std::vector<GVariantRef>& calls() const { return calls_; }
+  // A signal of org.freedesktop.Notifications, as the server sends about its
+  // notifications (ids count up from 1 in the order of Notify calls).
+  void emit(const std::string& signal, GVariant* parameters) {
+    service_.emit("org.freedesktop.Notifications", signal, parameters);
+  }
 
  private:
   bool answers_;

@@ -12,6 +12,7 @@
 namespace mirvel::platform::gtk {
 namespace {
 
+using testing::FakeBusService;
 using testing::FakeNotificationServer;
 using testing::flush_bus;
 using testing::MockNotificationServer;
@@ -175,6 +176,96 @@ TEST_F(DesktopNotifierTest, AServerThatTakesOverIsAskedAfresh) {
   notifier.show(page_text("a<b"));
   spin_until([&] { return !received(rendering).empty(); });
   EXPECT_EQ(received(rendering)[0].second, "a&lt;b");
+}
+
+// Clicks the notifier reported, each with its activation token.
+struct ClickLog {
+  std::vector<std::string> tokens;
+  DesktopNotifier::Clicked sink() {
+    return [this](const std::string& token) { tokens.push_back(token); };
+  }
+};
+
+// Shows `count` notifications and waits until the server has answered them all.
+void show_answered(DesktopNotifier& notifier, FakeNotificationServer& server, std::size_t count) {
+  for (std::size_t at = 0; at < count; ++at) notifier.show(sample("n" + std::to_string(at)));
+  spin_until([&] { return server.calls().size() >= count; });
+  // The answers left the server before anything it sends next.
+  flush_bus();
+}
+
+TEST_F(DesktopNotifierTest, AClickOnOurNotificationReportsItWithTheTokenSentJustBefore) {
+  FakeNotificationServer server(/*answers=*/true);
+  ClickLog clicks;
+  DesktopNotifier notifier(clicks.sink());
+  show_answered(notifier, server, 1);
+  server.emit("ActivationToken", g_variant_new("(us)", 1u, "token-1"));
+  server.emit("ActionInvoked", g_variant_new("(us)", 1u, "default"));
+  spin_until([&] { return clicks.tokens.size() == 1; });
+  EXPECT_EQ(clicks.tokens[0], "token-1");
+  // A token is good for one click: a later click without one has none.
+  server.emit("ActionInvoked", g_variant_new("(us)", 1u, "default"));
+  spin_until([&] { return clicks.tokens.size() == 2; });
+  EXPECT_EQ(clicks.tokens[1], "");
+}
+
+TEST_F(DesktopNotifierTest, OnlyTheDefaultActionOfOneOfOurShownNotificationsCounts) {
+  FakeNotificationServer server(/*answers=*/true);
+  ClickLog clicks;
+  DesktopNotifier notifier(clicks.sink());
+  show_answered(notifier, server, 2);  // ids 1 and 2
+  // Each of these is ignored; they all come from the server itself.
+  server.emit("ActionInvoked", g_variant_new("(us)", 99u, "default"));  // another program's notification
+  server.emit("ActionInvoked", g_variant_new("(us)", 1u, "reply"));     // another action
+  server.emit("ActionInvoked", g_variant_new("(ss)", "1", "default"));  // malformed
+  server.emit("ActionInvoked", g_variant_new("(u)", 1u));
+  server.emit("ActivationToken", g_variant_new("(us)", 99u, "foreign-token"));
+  server.emit("ActivationToken", g_variant_new("(uu)", 2u, 5u));
+  server.emit("NotificationClosed", g_variant_new("(uu)", 1u, 2u));
+  server.emit("ActionInvoked", g_variant_new("(us)", 1u, "default"));  // closed already
+  // The one that counts, sent last: once it is seen, all the above were.
+  server.emit("ActionInvoked", g_variant_new("(us)", 2u, "default"));
+  spin_until([&] { return !clicks.tokens.empty(); });
+  flush_bus();
+  EXPECT_EQ(clicks.tokens, std::vector<std::string>{""});
+}
+
+constexpr const char* kEmptyInterfaceXml = "<node><interface name='org.freedesktop.Notifications'></interface></node>";
+
+TEST_F(DesktopNotifierTest, SignalsFromAnyoneButTheServerThatShowedTheNotificationAreIgnored) {
+  FakeNotificationServer server(/*answers=*/true);
+  ClickLog clicks;
+  DesktopNotifier notifier(clicks.sink());
+  show_answered(notifier, server, 1);
+  FakeBusService impostor("org.example.Impostor", "/org/freedesktop/Notifications", kEmptyInterfaceXml,
+                          [](const std::string&, const std::string&, GVariant*, GDBusMethodInvocation*) {});
+  const char* us = g_dbus_connection_get_unique_name(session_bus());
+  // Broadcast, and sent straight to this connection, where no match rule filters the sender.
+  for (const char* destination : {static_cast<const char*>(nullptr), us}) {
+    impostor.emit("org.freedesktop.Notifications", "ActivationToken", g_variant_new("(us)", 1u, "stolen"), destination);
+    impostor.emit("org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", 1u, "default"), destination);
+  }
+  flush_bus();
+  server.emit("ActionInvoked", g_variant_new("(us)", 1u, "default"));
+  spin_until([&] { return !clicks.tokens.empty(); });
+  flush_bus();
+  EXPECT_EQ(clicks.tokens, std::vector<std::string>{""});
+}
+
+TEST_F(DesktopNotifierTest, AServerThatTookOverCannotActOnThePreviousServersIds) {
+  ClickLog clicks;
+  DesktopNotifier notifier(clicks.sink());
+  {
+    FakeNotificationServer first(/*answers=*/true);
+    show_answered(notifier, first, 1);
+  }
+  FakeNotificationServer second(/*answers=*/true);
+  second.emit("ActionInvoked", g_variant_new("(us)", 1u, "default"));  // the first server's id 1
+  show_answered(notifier, second, 1);                                  // now the second's id 1
+  second.emit("ActionInvoked", g_variant_new("(us)", 1u, "default"));
+  spin_until([&] { return !clicks.tokens.empty(); });
+  flush_bus();
+  EXPECT_EQ(clicks.tokens.size(), 1u);
 }
 
 TEST_F(DesktopNotifierTest, EscapingLeavesEverythingButTheMarkupCharactersAlone) {
