@@ -38,6 +38,9 @@ class DiscardingBackend final : public platform::Backend {
   platform::HotKeyResult register_hotkey(const platform::HotKey&) override { return {}; }
   platform::HotKeyResult unregister_hotkey(const platform::HotKey&) override { return {}; }
   void show_notification(platform::NotificationPayload) override {}
+  Result<void> navigate(const std::string&, const std::string&) override { return {}; }
+  platform::InstanceClaim claim_instance(const std::string&, const platform::InstanceRequest&) override { return {}; }
+  void show_startup_error(const std::string&) override {}
   std::size_t scripts_bytes = 0;
 };
 
