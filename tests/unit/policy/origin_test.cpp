@@ -49,6 +49,9 @@ TEST(OriginClassification, OnlyTheShellsOwnHostIsLocal) {
       {"http://app.mirvel.localhost/", OriginKind::Remote},
       {"http://mirvel.localhost.example.com/", OriginKind::Remote},
       {"http://user@mirvel.localhost.example.com/", OriginKind::Remote},
+      // Where the Windows client's offline page reports itself: no commands there.
+      {"about:blank", OriginKind::Remote},
+      {"data:text/html,offline", OriginKind::Remote},
   };
   for (const Case& c : cases) EXPECT_EQ(kind_of(*policy, c.url), c.expected) << c.url;
 }
