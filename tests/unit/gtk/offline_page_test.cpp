@@ -21,6 +21,7 @@
 
 #include "backend_harness.h"
 #include "platform/gtk/glib_owners.h"
+#include "platform/gtk/offline_recovery.h"
 #include "web_view_finder.h"
 
 namespace mirvel::platform::gtk::testing {
@@ -154,6 +155,29 @@ TEST(GtkOfflinePage, AnUntrustedCertificateSaysNotSecureAndOffersNoWayAround) {
     h.on_loop([&] {
       (void)h.backend().hide_window("main");
       server.reset();
+      return 0;
+    });
+  });
+}
+
+// The system's word that the network is back is the retry's cue: it does
+// not wait for the back-off, and a report that the network is gone is not.
+TEST(GtkOfflinePage, TheNetworkComingBackRetriesAtOnce) {
+  BackendHarness harness;
+  harness.run([](BackendHarness& h) {
+    h.on_loop([] {
+      const std::string address = "http://127.0.0.1:" + std::to_string(closed_port()) + "/meet/1";
+      GRef<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new())));
+      OfflineRecovery recovery(view.get(), address, "MIRVEL");
+      GError* refused = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, "Connection refused");
+      GErrorOwner owned(refused);
+      EXPECT_TRUE(recovery.take_load_failure(address.c_str(), refused));
+      EXPECT_TRUE(recovery.retry_pending());
+      g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", FALSE);
+      EXPECT_TRUE(recovery.retry_pending());
+      g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
+      EXPECT_FALSE(recovery.retry_pending());
+      webkit_web_view_stop_loading(view.get());
       return 0;
     });
   });
