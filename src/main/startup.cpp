@@ -45,7 +45,10 @@ Result<shell::Builder> assemble_application(platform::Backend& backend) {
 int run_client(platform::Backend& backend, std::span<const std::string> arguments, const ContextFactory& make_context) {
   auto launch = parse_command_line(arguments, config::compiled_service_url());
   if (!launch) {
+    // A link clicked in a browser starts the client without a terminal: the
+    // refusal is shown where the user can see it.
     say(launch.error().message);
+    backend.show_startup_error(launch.error().message);
     return kUsageExitCode;
   }
 

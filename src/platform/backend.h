@@ -330,9 +330,10 @@ class Backend {
   // instance that already is.
   virtual InstanceClaim claim_instance(const std::string& app_identifier, const InstanceRequest& request) = 0;
 
-  // A fatal start-up message, already written to standard error. Where that
-  // stream reaches nobody (a program started from the desktop), the backend
-  // shows it in a dialog as well and returns once it is dismissed.
+  // A message that ends the start (a fatal failure, a refused link), already
+  // written to standard error. Where that stream reaches nobody (a program
+  // started from the desktop or by a browser's link), the backend shows it in
+  // a dialog as well and returns once it is dismissed.
   virtual void show_startup_error(const std::string& message) = 0;
 };
 

@@ -1,5 +1,5 @@
 """A start-up failure nobody would read on standard error (it goes to the journal, or nowhere) is
-shown in a dialog; otherwise standard error is all there is. The failure is the client's shortcut,
+shown in a dialog, and so is a refused link; otherwise standard error is all there is. The failure is the client's shortcut,
 Control+Shift+R, grabbed by another X client first."""
 
 import json
@@ -31,7 +31,7 @@ class StartupErrorDialog(unittest.TestCase):
         cls.holder.close()
         cls.desktop.stop()
 
-    def start(self, name, journal_stream=False, close_stderr=False):
+    def start(self, name, journal_stream=False, close_stderr=False, arguments=()):
         """The client, its standard error in a file (JOURNAL_STREAM naming that file when asked) or closed."""
         d = self.desktop
         env = dict(d.env)
@@ -42,7 +42,7 @@ class StartupErrorDialog(unittest.TestCase):
             if journal_stream:
                 status = os.fstat(err.fileno())
                 env["JOURNAL_STREAM"] = "%d:%d" % (status.st_dev, status.st_ino)
-            proc = subprocess.Popen([CLIENT], env=env, start_new_session=True, stdout=subprocess.DEVNULL,
+            proc = subprocess.Popen([CLIENT, *arguments], env=env, start_new_session=True, stdout=subprocess.DEVNULL,
                                     stderr=err, preexec_fn=(lambda: os.close(2)) if close_stderr else None)
         d.procs.append(proc)
         proc.stderr_path = err_path
@@ -69,18 +69,18 @@ class StartupErrorDialog(unittest.TestCase):
                              capture_output=True, text=True, timeout=60).stdout
         return json.loads(out or "[]")
 
-    def close_dialog_and_expect_101(self, proc):
+    def close_dialog_and_expect(self, proc, failure=FAILURE, beginning="Failed to setup app: ", code=101):
         dialog = wait_until(self.dialogs, timeout=60, what="the start-up error dialog")[0]
         self.assertIsNone(proc.poll(), "the process waits for the dialog")
-        texts = wait_until(lambda: [t for t in self.dialog_texts() if FAILURE in t], timeout=60,
+        texts = wait_until(lambda: [t for t in self.dialog_texts() if failure in t], timeout=60,
                            what="the dialog's text")
-        self.assertTrue(texts[0].startswith("Failed to setup app: "), texts)
+        self.assertTrue(texts[0].startswith(beginning), texts)
         self.desktop.send_delete(dialog)
-        self.assertEqual(proc.wait(60), 101)
+        self.assertEqual(proc.wait(60), code)
 
     def test_1_journal_gets_a_dialog(self):
         proc = self.start("journal", journal_stream=True)
-        self.close_dialog_and_expect_101(proc)
+        self.close_dialog_and_expect(proc)
         self.assertIn(FAILURE, self.desktop.stderr_of(proc))
 
     def test_2_plain_stderr_gets_none(self):
@@ -92,8 +92,13 @@ class StartupErrorDialog(unittest.TestCase):
 
     def test_3_closed_stderr_gets_a_dialog(self):
         proc = self.start("closed", close_stderr=True)
-        self.close_dialog_and_expect_101(proc)
+        self.close_dialog_and_expect(proc)
         self.assertEqual(self.desktop.stderr_of(proc), "", "the text went nowhere, not into another file")
+
+    def test_4_a_refused_link_from_a_browser_is_shown_too(self):
+        # What a browser's click on a bad link starts: no terminal, and nothing else starts.
+        proc = self.start("link", journal_stream=True, arguments=["https://elsewhere.example/meet"])
+        self.close_dialog_and_expect(proc, "MIRVEL: refused the link: ", "MIRVEL: refused the link: ", 2)
 
 
 if __name__ == "__main__":

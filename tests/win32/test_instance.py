@@ -147,13 +147,17 @@ class ColdStart(unittest.TestCase):
         finally:
             session.stop()
 
-    def test_an_unknown_argument_ends_with_2_and_the_usage_line(self):
+    def test_an_unknown_argument_or_a_refused_link_ends_with_2_and_says_why(self):
         session = WineSession(loader="standin")
         try:
             code, stderr = session.run_app("--bakground")
             self.assertEqual(code, 2, stderr)
             self.assertRegex(stderr, r'^MIRVEL: unknown argument "--bakground"\nusage: mirvel ')
             self.assertFalse(session.main_window()["found"])
+            # A link from a browser starts it without standard error: the refusal is shown.
+            answer = session.probe("start-without-stderr", session.app_windows_path(), "https://elsewhere.example/x")
+            self.assertEqual(answer, {"exit_code": 2,
+                                      "dialogs": ["MIRVEL: refused the link: the link is not on the service's site"]})
         finally:
             session.stop()
 

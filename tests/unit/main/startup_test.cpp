@@ -212,8 +212,9 @@ TEST(Launch, UsageErrorsEndWith2BeforeAnythingStarts) {
     auto run = run_client_with(backend, nullptr, app::build_app_context, arguments);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.stderr_text.rfind("MIRVEL: ", 0), 0u) << run.stderr_text;
-    // Not even the running instance hears of it.
+    // Not even the running instance hears of it; the user still sees why.
     EXPECT_TRUE(backend.requests().empty());
+    EXPECT_EQ(backend.startup_errors(), std::vector<std::string>{run.stderr_text.substr(0, run.stderr_text.size() - 1)});
   }
 }
 
