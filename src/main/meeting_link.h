@@ -27,7 +27,7 @@
 
 namespace mirvel::app {
 
-inline constexpr std::size_t kMaxLinkBytes = 8 * 1024;
+inline constexpr std::size_t kMaxLinkBytes = std::size_t{8} * 1024;
 inline constexpr std::string_view kLinkScheme = "mirvel";
 
 // service_url: the service's absolute http(s) address with the path "/".
