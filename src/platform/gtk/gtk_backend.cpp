@@ -191,7 +191,6 @@ void GtkBackend::on_window_event(const std::string& label, WindowEvent& event) {
 Result<void> GtkBackend::show_window(const std::string& label) {
   auto* entry = find_window(label);
   if (entry == nullptr) return no_window(label);
-  if (!handed_startup_id_.empty()) entry->window->set_startup_id(std::exchange(handed_startup_id_, {}));
   entry->window->show();
   return {};
 }
@@ -213,7 +212,9 @@ Result<void> GtkBackend::unminimize_window(const std::string& label) {
 Result<void> GtkBackend::focus_window(const std::string& label) {
   auto* entry = find_window(label);
   if (entry == nullptr) return no_window(label);
-  if (!activation_token_.empty()) entry->window->use_activation_token(std::exchange(activation_token_, {}));
+  // Given to the window once it is shown (the activation's show comes
+  // first): GTK then sets it on the X window and ends that start's feedback.
+  if (!activation_startup_id_.empty()) entry->window->set_startup_id(std::exchange(activation_startup_id_, {}));
   entry->window->focus();
   return {};
 }
@@ -238,18 +239,21 @@ InstanceClaim GtkBackend::claim_instance(const std::string& app_identifier, cons
   if (instance_name_) return {};
   auto claim = claim_single_instance(
       app_identifier, request,
-      [this](const InstanceRequest& handed, const std::string& startup_id) {
-        // Taken by the window's next showing, which the activation asks for
-        // (perhaps a turn later).
-        handed_startup_id_ = startup_id;
-        if (callbacks_.activation) callbacks_.activation(handed);
-      },
+      [this](const InstanceRequest& handed, const std::string& startup_id) { activate(handed, startup_id); },
       instance_name_, application_);
   if (claim.role == InstanceRole::Primary && !claim.error.empty()) {
     std::fprintf(stderr, "MIRVEL: later starts cannot reach this one: %s\n", claim.error.c_str());
     std::fflush(stderr);
   }
   return claim;
+}
+
+void GtkBackend::activate(const InstanceRequest& request, std::string startup_id) {
+  // Taken by the window's focusing that the activation asks for; an
+  // activation that brings nothing forward leaves none behind for a later one.
+  activation_startup_id_ = std::move(startup_id);
+  if (callbacks_.activation) callbacks_.activation(request);
+  activation_startup_id_.clear();
 }
 
 void GtkBackend::show_startup_error(const std::string& message) {
@@ -289,13 +293,8 @@ void GtkBackend::show_notification(NotificationPayload payload) {
   if (!notifier_) {
     // A click opens the client as a later start would, a turn later so the
     // notifier is never destroyed from inside its own signal.
-    notifier_ = std::make_unique<DesktopNotifier>([this](const std::string& token) {
-      queue_->post([this, token] {
-        activation_token_ = token;
-        if (callbacks_.activation) callbacks_.activation(InstanceRequest{});
-        activation_token_.clear();
-      });
-    });
+    notifier_ = std::make_unique<DesktopNotifier>(
+        [this](const std::string& token) { queue_->post([this, token] { activate(InstanceRequest{}, token); }); });
   }
   notifier_->show(*notify);
 }

@@ -65,6 +65,9 @@ class GtkBackend final : public Backend {
   void show_startup_error(const std::string& message) override;
 
  private:
+  // Hands a later start's request, or a notification click, to the shell.
+  void activate(const InstanceRequest& request, std::string startup_id);
+
   struct WindowEntry {
     std::unique_ptr<PageView> page;
     std::unique_ptr<NativeWindow> window;
@@ -103,15 +106,14 @@ class GtkBackend final : public Backend {
   // shortcuts go only to the owner.
   std::unique_ptr<InstanceName> instance_name_;
   std::unique_ptr<ApplicationInterface> application_;
-  // The startup id of the last later start, until the window is shown for it.
-  std::string handed_startup_id_;
+  // The startup id or activation token of the activation being handled
+  // (a later start, a notification click), for the window it shows.
+  std::string activation_startup_id_;
   bool grabs_need_focus_ = false;
   bool said_shortcuts_need_focus_ = false;
   std::vector<std::unique_ptr<TrayIcon>> trays_;
   std::size_t trays_created_ = 0;
   std::unique_ptr<DesktopNotifier> notifier_;
-  // The token of the notification click being handled, for the window it brings forward.
-  std::string activation_token_;
 };
 
 }  // namespace mirvel::platform::gtk

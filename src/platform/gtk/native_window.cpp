@@ -97,13 +97,15 @@ Result<GRef<GdkPixbuf>> window_icon_pixbuf(const Image& image) {
                       std::to_string(image.height()) + ", " + std::to_string(rgba.size()) + " bytes)");
   // The pixbuf keeps its own copy: the image may refer to memory it does not own.
   GBytesRef bytes(g_bytes_new(rgba.data(), rgba.size()));
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
-                                                static_cast<int>(image.height()), static_cast<int>(image.width()) * 4);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
+                                static_cast<int>(image.height()), static_cast<int>(image.width()) * 4);
   if (pixbuf == nullptr) return make_error("the window icon could not be converted");
   return adopt_ref(pixbuf);
 }
 
-Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowSpec& definition, GtkWidget* content, EventSink sink) {
+Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowSpec& definition, GtkWidget* content,
+                                                           EventSink sink) {
   GRef<GdkPixbuf> icon;
   if (definition.icon) {
     auto converted = window_icon_pixbuf(*definition.icon);
@@ -256,7 +258,6 @@ void NativeWindow::unminimize() {
 }
 
 void NativeWindow::focus() {
-  const std::string token = std::exchange(activation_token_, {});
   if (window_ == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window_)) || minimized_) return;
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   // Keys typed next go to the page, not to a window-level widget.
@@ -264,7 +265,6 @@ void NativeWindow::focus() {
       content != nullptr && gtk_window_get_focus(window_) == nullptr)
     gtk_widget_grab_focus(content);
   if (gdk_window == nullptr || (is_foreground(window_, gdk_window) && holds_input_focus(gdk_window))) return;
-  if (!token.empty()) gtk_window_set_startup_id(window_, token.c_str());
   // The server's own time: the window manager honours the request as
   // current instead of treating it as an old focus steal.
   gtk_window_present_with_time(window_, gdk_x11_get_server_time(gdk_window));

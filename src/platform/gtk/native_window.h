@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "platform/backend.h"
 #include "platform/gtk/glib_owners.h"
@@ -39,10 +38,6 @@ class NativeWindow {
   // the keyboard focus on its content, but only when it is visible, not
   // minimized and not already active with the input focus.
   void focus();
-  // The desktop's activation token for the next focus() (a notification
-  // server sends one with a click): the window manager then treats that
-  // request as the user's own.
-  void use_activation_token(std::string token) { activation_token_ = std::move(token); }
 
   GtkWindow* gtk_window() const { return window_; }
   bool destroyed() const { return window_ == nullptr; }
@@ -68,7 +63,6 @@ class NativeWindow {
   std::optional<PhysicalPosition> position_;
   int scale_ = 1;
   bool active_ = false;
-  std::string activation_token_;
   SignalConnection delete_signal_, state_signal_, configure_signal_, scale_signal_, active_signal_, destroy_signal_;
 };
 
