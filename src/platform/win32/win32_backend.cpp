@@ -15,11 +15,6 @@ constexpr int kStartFailureExitCode = 101;
 constexpr const char* kSetupFailedPrefix = "Failed to setup app: ";
 
 Error no_window(const std::string& label) { return make_error("no window labelled \"" + label + "\""); }
-
-void write_fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-}
 }  // namespace
 
 Win32Backend::Win32Backend() {
@@ -38,14 +33,11 @@ Win32Backend::~Win32Backend() { tear_down(); }
 
 int Win32Backend::run(BackendCallbacks callbacks) {
   if (!loop_) {
-    write_fatal("error while running MIRVEL: " + loop_error_.value_or("no event loop"));
-    show_startup_error("error while running MIRVEL: " + loop_error_.value_or("no event loop"));
+    report_fatal("error while running MIRVEL: " + loop_error_.value_or("no event loop"));
     return kStartFailureExitCode;
   }
   if (FAILED(com_.result()) && com_.result() != RPC_E_CHANGED_MODE) {
-    const std::string message = "error while running MIRVEL: COM could not be initialised on the main thread";
-    write_fatal(message);
-    show_startup_error(message);
+    report_fatal("error while running MIRVEL: COM could not be initialised on the main thread");
     return kStartFailureExitCode;
   }
   callbacks_ = std::move(callbacks);
@@ -103,8 +95,7 @@ PageView::Hooks Win32Backend::page_hooks(const std::string& label) {
 
 void Win32Backend::fail_start(const std::string& message) {
   if (loop_ && loop_->quitting()) return;
-  write_fatal(message);
-  show_startup_error(message);
+  report_fatal(message);
   remove_trays();
   quit(kStartFailureExitCode);
 }
@@ -210,6 +201,12 @@ InstanceClaim Win32Backend::claim_instance(const std::string& app_identifier, co
   });
   instance_ = std::move(outcome.held);
   return outcome.claim;
+}
+
+void Win32Backend::report_fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  show_startup_error(message);
 }
 
 void Win32Backend::show_startup_error(const std::string& message) {

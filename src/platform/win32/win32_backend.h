@@ -59,6 +59,9 @@ class Win32Backend final : public Backend {
   PageView::Hooks page_hooks(const std::string& label);
   void on_window_event(const std::string& label, WindowEvent& event);
   void fail_start(const std::string& message);
+  // The backend's own fatal start-up failures: standard error, and the box
+  // where that reaches nobody.
+  void report_fatal(const std::string& message);
   WindowEntry* find_window(const std::string& label);
   void tear_down();
 
