@@ -39,10 +39,8 @@ void handle_activation(shell::AppHandle& app, const platform::InstanceRequest& r
   auto window = app.get_window(config::kMainWindowLabel);
   if (!window) return;
   if (request.link) {
-    std::string service;
-    for (const auto& def : app.config().windows)
-      if (def.label == config::kMainWindowLabel) service = def.start_url.serialize();
-    auto address = service_address_for_link(*request.link, service);
+    // Checked exactly as this start's own command line was.
+    auto address = service_address_for_link(*request.link, config::compiled_service_url());
     if (!address) {
       std::fprintf(stderr, "MIRVEL: refused the link from another start: %s\n", address.error().message.c_str());
       std::fflush(stderr);
