@@ -49,8 +49,9 @@ class XDesktop:
         self.env["DISPLAY"] = ":" + number.decode().strip()
         self.x = display.Display(self.env["DISPLAY"])
 
-    def _start_wm(self):
-        self._spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def _start_wm(self, config_file=None):
+        extra = ["--config-file", config_file] if config_file else []
+        self._spawn(["openbox", "--sm-disable", *extra], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         root = self.x.screen().root
         check = self.x.intern_atom("_NET_SUPPORTING_WM_CHECK")
         wait_until(lambda: root.get_full_property(check, X.AnyPropertyType), what="the window manager")

@@ -54,12 +54,25 @@ class WineSession(XDesktop):
         self.env["MIRVEL_STANDIN_TRANSCRIPT"] = self.transcript_path
         try:
             self._start_x()
-            self._start_wm()
+            self._start_wm(self._wm_config())
             ensure_prefix(self.env)
             self.app_dir = self._install_app(loader)
         except BaseException:
             self.stop()
             raise
+
+    def _wm_config(self):
+        """openbox's own settings, but Wine's stand-alone tray window never
+        takes the focus: a Windows notification area does not, and the
+        window manager focusing it would take the foreground from the client
+        at moments of its own."""
+        with open("/etc/xdg/openbox/rc.xml", encoding="utf-8") as f:
+            settings = f.read()
+        rule = '<applications>\n  <application title="Wine System Tray"><focus>no</focus></application>'
+        path = os.path.join(self.tmp, "openbox-rc.xml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(settings.replace("<applications>", rule, 1))
+        return path
 
     def _install_app(self, loader):
         """MIRVEL.exe with the chosen loader beside it, as a user's folder holds them."""
