@@ -68,6 +68,8 @@ class WineSession(XDesktop):
         at moments of its own."""
         with open("/etc/xdg/openbox/rc.xml", encoding="utf-8") as f:
             settings = f.read()
+        if "<applications>" not in settings:
+            raise RuntimeError("openbox's rc.xml has no <applications> section to add the tray rule to")
         rule = '<applications>\n  <application title="Wine System Tray"><focus>no</focus></application>'
         path = os.path.join(self.tmp, "openbox-rc.xml")
         with open(path, "w", encoding="utf-8") as f:
