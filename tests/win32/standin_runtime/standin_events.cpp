@@ -139,6 +139,7 @@ void record_answer(ResourceArgs* args) {
   answered_ids().insert(args->request->data.id);
   auto id = std::to_string(args->request->data.id);
   auto* response = args->response;
+  if (args->request->data.answered) args->request->data.answered(as<ICoreWebView2WebResourceResponse>(response));
   if (response == nullptr) return record("response " + id + " none");
   record("response " + id + " status=" + std::to_string(response->status) + " reason=" + narrow(response->reason));
   std::string block = narrow(response->headers);
@@ -309,6 +310,12 @@ ICoreWebView2WebResourceResponse* new_response(IStream* content, int status, LPC
       response->body.append(chunk, got);
   }
   return as<ICoreWebView2WebResourceResponse>(response);
+}
+
+ResponseParts response_parts(ICoreWebView2WebResourceResponse* response) {
+  if (response == nullptr) return {};
+  auto* parts = self<Response>(response);
+  return {parts->status, parts->reason, parts->headers, parts->body};
 }
 
 ICoreWebView2WebMessageReceivedEventArgs* new_message_args(std::wstring source, std::wstring text) {

@@ -4,6 +4,8 @@
 // standin_new_window.h).
 #pragma once
 
+#include <functional>
+
 #include "standin_com.h"
 
 namespace standin {
@@ -17,7 +19,18 @@ struct ResourceRequest {
   std::string body;
   // No content stream is handed out even though the request has a body.
   bool stream_withheld = false;
+  // Told the answer once it is given (null: the app gave no response), for
+  // a runtime that passes it on to a real engine.
+  std::function<void(ICoreWebView2WebResourceResponse*)> answered;
 };
+
+// What a response made by new_response holds.
+struct ResponseParts {
+  int status = 0;
+  std::wstring reason, headers;
+  std::string body;
+};
+ResponseParts response_parts(ICoreWebView2WebResourceResponse* response);
 
 // Raised by the web view; the answer is recorded when the deferral completes
 // (or at once when none was taken).
