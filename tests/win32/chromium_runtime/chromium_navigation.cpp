@@ -126,7 +126,6 @@ void on_frame_navigated(View* view, const Json& frame) {
     view->source = L"about:blank";
   else
     view->source = error_page ? widen(frame.value("unreachableUrl", "")) : url;
-  view->main_context = 0;
   // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2contentloadingeventargs
   // IsErrorPage: what loads is the engine's error page.
   record(view->tag + "content-loading " + std::to_string(navigation.id) + (error_page ? " error-page" : ""));

@@ -420,6 +420,13 @@ void install_view_events(DevToolsClient* client) {
     if (aux.value("frameId", "") == view->target && aux.value("isDefault", false))
       view->main_context = context.value("id", 0);
   });
+  client->on("Runtime.executionContextDestroyed", [](const std::string& session, const Json& params) {
+    View* view = view_of_session(session);
+    if (view != nullptr && params.value("executionContextId", -1) == view->main_context) view->main_context = 0;
+  });
+  client->on("Runtime.executionContextsCleared", [](const std::string& session, const Json&) {
+    if (View* view = view_of_session(session)) view->main_context = 0;
+  });
   client->on("Runtime.bindingCalled", [](const std::string& session, const Json& params) {
     if (View* view = view_of_session(session)) on_binding(view, params);
   });
