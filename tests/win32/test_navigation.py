@@ -1,8 +1,10 @@
 """The main window keeps the service's page under Wine: the real MIRVEL.exe on
 the stand-in runtime, which raises NavigationStarting for the page's own
 navigations and AcceleratorKeyPressed for keys, and records what the client
-made of them. A link the user follows off the service goes to the default
-browser (a recording xdg-open) and the page stays; sign-in through an identity
+made of them. IsUserInitiated alone never sends the window's page away: a
+real engine also sets it for the page's own script navigation in a click
+handler (test_chromium_navigation.py shows clicked links going to the
+browser through the link script instead); sign-in through an identity
 provider stays in the window; history steps and the history and reload keys
 do nothing."""
 
@@ -16,13 +18,13 @@ SECOND = "https://elsewhere.example/second"
 # (step, whether the client cancels it); in this order, each from the page the
 # one before left.
 NAVIGATIONS = [
-    ("navigation %s user" % ELSEWHERE, 1),                                # a link off the service
+    ("navigation %s user" % ELSEWHERE, 0),                                # off the service, as the user's
     ("navigation {origin}/meeting/42 user", 0),                           # a link on the service
     ("navigation https://idp.example/authorize?client=x", 0),             # the page's script starts sign-in
     ("navigation https://idp.example/password user", 0),                  # the provider's own form
     ("navigation https://idp.example/consent redirect", 0),               # its redirect
     ("navigation {origin}/signed-in?code=1 redirect user", 0),            # and back to the service
-    ("navigation %s user" % SECOND, 1),                                   # a link off it again
+    ("navigation %s user" % SECOND, 0),                                   # and again
     ("navigation {origin}/meeting/41 back-or-forward user", 1),           # the mouse's back button
     ("navigation {origin}/meeting/42 back-or-forward", 1),                # a step through history anyway
     ("navigation {origin}/signed-in?code=1 reload", 0),                   # the page's location.reload()
@@ -82,10 +84,8 @@ class Navigation(unittest.TestCase):
         self.assertEqual(loads, 1 + sum(1 for _, cancel in NAVIGATIONS if not cancel))
         self.assertEqual(self.starting("reload"), [], "the client reloaded nothing")
 
-    def test_3_only_the_links_the_user_followed_reach_the_browser(self):
-        wait_until(lambda: len(self.opened()) >= 2, timeout=30, what="the default browser")
-        # Each is started on its own, so they may arrive in either order.
-        self.assertEqual(sorted(self.opened()), sorted([ELSEWHERE, SECOND]))
+    def test_3_no_navigation_reaches_the_browser(self):
+        self.assertEqual(self.opened(), [])
 
     def test_4_history_and_reload_keys_do_nothing_and_the_rest_go_on(self):
         handled = {}

@@ -1,8 +1,8 @@
 """Test fixture: the real MIRVEL.exe under Wine on a private X server with
 openbox. Uses the Wine prefix of the build tree (made once with
 `wineboot --init`), starts Xvfb, openbox and the prefix's wine server, and
-stops them all again. Needs Debian's wine, xvfb, openbox and python3-xlib
-(run with /usr/bin/python3)."""
+stops them all again. Needs Debian's wine, xvfb, openbox and python3-xlib,
+and chromium and openssl for the Chromium double (run with /usr/bin/python3)."""
 
 import fcntl
 import json
@@ -16,6 +16,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from x_desktop import XDesktop, wait_until  # noqa: E402,F401  (wait_until is the tests' too)
+from chromium_engine import ChromiumEngine, StandInServices  # noqa: E402
 
 
 def wine_environment():
@@ -44,8 +45,14 @@ def ensure_prefix(env):
 
 
 class WineSession(XDesktop):
+    """loader: "standin" (the stand-in runtime), "chromium" (the Chromium
+    double, driving a real Chromium on this session's X server that loads
+    the TLS stand-in service as https://app.mirvel.io/: self.services,
+    self.service, self.chromium), "real" (the SDK's loader) or None."""
+
     def __init__(self, loader="standin"):
         self.procs = []
+        self.services = self.service = self.chromium = None
         self.tmp = tempfile.mkdtemp(prefix="mirvel-wine-")
         self.env = wine_environment()
         self.prefix = self.env["WINEPREFIX"]
@@ -55,6 +62,8 @@ class WineSession(XDesktop):
         try:
             self._start_x()
             self._start_wm(self._wm_config())
+            if loader == "chromium":
+                self._start_engine()
             ensure_prefix(self.env)
             self.app_dir = self._install_app(loader)
         except BaseException:
@@ -76,12 +85,24 @@ class WineSession(XDesktop):
             f.write(settings.replace("<applications>", rule, 1))
         return path
 
+    def _start_engine(self):
+        """The stand-in service and a Chromium with its window on this
+        session's X server; the double finds it through MIRVEL_TEST_CHROMIUM."""
+        self.services = StandInServices()
+        self.service = self.services.service
+        self.chromium = ChromiumEngine(self.env["DISPLAY"], self.services.hosts(),
+                                       [self.services.certificate.spki_hash],
+                                       public_ports=[server.port for server in self.services.servers()])
+        self.env["MIRVEL_TEST_CHROMIUM"] = self.chromium.address
+
     def _install_app(self, loader):
         """MIRVEL.exe with the chosen loader beside it, as a user's folder holds them."""
         app_dir = os.path.join(self.tmp, "MIRVEL")
         os.makedirs(app_dir)
         shutil.copy2(os.environ["MIRVEL_WIN_EXE"], app_dir)
         sources = {"real": os.environ["MIRVEL_WIN_LOADER"], "standin": os.environ.get("MIRVEL_WIN_STANDIN"), None: None}
+        if loader == "chromium":
+            sources["chromium"] = os.environ["MIRVEL_WIN_CHROMIUM_DOUBLE"]
         if sources[loader]:
             shutil.copy2(sources[loader], os.path.join(app_dir, "WebView2Loader.dll"))
         return app_dir
@@ -90,6 +111,11 @@ class WineSession(XDesktop):
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=60)
+        # Chromium's window is on the session's X server: it goes first.
+        if self.chromium is not None:
+            self.chromium.stop()
+        if self.services is not None:
+            self.services.stop()
         self._stop_processes(grace=10)
         shutil.rmtree(self.tmp, ignore_errors=True)
 

@@ -28,13 +28,18 @@ void guard_navigation(ICoreWebView2* view, ICoreWebView2NavigationStartingEventA
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri))) return;
   std::string address = take_text(uri);
-  BOOL user = FALSE, redirected = FALSE;
-  args->get_IsUserInitiated(&user);
+  // IsUserInitiated is not asked: the engine sets it for the page's own
+  // script navigation inside a click handler too (the hard case on a real
+  // engine: a sign-in sent through an identity provider), so here it cannot
+  // mean "a link the user followed". Such links were handed to the browser
+  // before they navigated (link_clicks.h); everything that reaches this
+  // event is the page's own or the user's steps on another site's page.
+  BOOL redirected = FALSE;
   args->get_IsRedirected(&redirected);
   // The document still shown: the navigation has not committed yet.
   LPWSTR source = nullptr;
   std::string current = view != nullptr && SUCCEEDED(view->get_Source(&source)) ? take_text(source) : std::string();
-  NavigationFacts facts{address, service_url, user != FALSE, redirected != FALSE, current};
+  NavigationFacts facts{address, service_url, false, redirected != FALSE, current};
   if (decide_navigation(facts) != NavigationVerdict::open_in_browser) return;
   args->put_Cancel(TRUE);
   open_in_default_browser(post, std::move(address));

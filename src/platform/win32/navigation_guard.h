@@ -1,9 +1,9 @@
 // What keeps the main window on the service's page, so that one stray click
-// or key cannot drop a call: a link the user follows off the service's
-// origin opens in the default browser instead, going back or forward in the
-// history is stopped, and the history and reload keys do nothing. Redirects
-// and the page's own navigations stay (sign-in goes to an identity provider
-// and back).
+// or key cannot drop a call: going back or forward in the history is
+// stopped, and the history and reload keys do nothing. Redirects and the
+// page's own navigations stay (sign-in goes to an identity provider and
+// back); a link the user clicks off the service's origin was already handed
+// to the default browser by the page's link script (link_clicks.h).
 #pragma once
 
 #include <windows.h>
@@ -16,7 +16,7 @@
 namespace mirvel::platform::win32 {
 
 // For the main window's NavigationStarting: cancels what must not happen
-// there and hands a link the user followed to the browser.
+// there, by the shared navigation rule with the facts WebView2 gives.
 void guard_navigation(ICoreWebView2* view, ICoreWebView2NavigationStartingEventArgs* args,
                       const std::string& service_url, const PostToLoop& post);
 

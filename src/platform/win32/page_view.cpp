@@ -6,6 +6,7 @@
 
 #include "platform/win32/com_handler.h"
 #include "platform/win32/cotask_text.h"
+#include "platform/win32/link_clicks.h"
 #include "platform/win32/loop_timer.h"
 #include "platform/win32/navigation_guard.h"
 #include "platform/win32/new_window_requests.h"
@@ -76,6 +77,7 @@ PageView::PageView(HWND parent, const WindowSpec& definition, std::wstring profi
       hooks_(std::move(hooks)),
       visible_(definition.visible) {
   scripts_.push_back(top_frame_only(kBootstrapScript));
+  scripts_.push_back(top_frame_only(link_click_script(definition.start_url)));
   for (const auto& script : definition.document_start_scripts) scripts_.push_back(top_frame_only(script));
   ignore_result_ = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
       IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
