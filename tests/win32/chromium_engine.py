@@ -65,9 +65,16 @@ class StandInServices:
     whose certificate Chromium refuses (UNTRUSTED_HOST), each on a free
     loopback port, serving tests/win32/chromium_service/. The refused
     certificate names the service too: set as service.certificate between
-    service.stop() and service.start(), the service itself is refused."""
+    service.stop() and service.start(), the service itself is refused.
+    unresolved: names among these that resolve nowhere all the same, their
+    servers still running (a lookup that fails for the client's own
+    address)."""
 
-    def __init__(self):
+    def __init__(self, unresolved=()):
+        self.unresolved = set(unresolved)
+        unknown = self.unresolved - {SERVICE_HOST, OTHER_HOST, UNTRUSTED_HOST}
+        if unknown:
+            raise ValueError("not a name of these services: %s" % ", ".join(sorted(unknown)))
         self.tmp = tempfile.mkdtemp(prefix="mirvel-services-")
         try:
             self.certificate = Certificate(os.path.join(self.tmp, "trusted"), [SERVICE_HOST, OTHER_HOST])
@@ -75,7 +82,8 @@ class StandInServices:
                                                      [UNTRUSTED_HOST, SERVICE_HOST, OTHER_HOST])
             # A meeting link's path loads the service's page, as the real service does.
             pages = dict(directory=PAGES_DIR, port=0, fallbacks={"/meet/": "index.html"},
-                         headers={"/csp.html": {"Content-Security-Policy": "connect-src 'self'"}})
+                         headers={"/csp.html": {"Content-Security-Policy": "connect-src 'self'"},
+                                  "/files/notes.txt": {"Content-Disposition": "attachment"}})
             self.service = ServiceServer(certificate=self.certificate, **pages)
             self.other = ServiceServer(certificate=self.certificate, **pages)
             self.untrusted = ServiceServer(certificate=self.untrusted_certificate, **pages)
@@ -91,8 +99,10 @@ class StandInServices:
 
     def hosts(self):
         """{name: loopback port, or None for a name that must not resolve}."""
-        return {SERVICE_HOST: self.service.port, OTHER_HOST: self.other.port, UNTRUSTED_HOST: self.untrusted.port,
-                UNRESOLVED_HOST: None}
+        ports = {SERVICE_HOST: self.service.port, OTHER_HOST: self.other.port, UNTRUSTED_HOST: self.untrusted.port}
+        hosts = {name: None if name in self.unresolved else port for name, port in ports.items()}
+        hosts[UNRESOLVED_HOST] = None
+        return hosts
 
     def stop(self):
         for server in self.servers():

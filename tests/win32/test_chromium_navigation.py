@@ -5,8 +5,8 @@ a user gesture for the page) on the stand-in service's page
 (tests/win32/chromium_service/): a link to another origin reaches the default
 browser and the page stays; the page's round trip through another origin (a
 302 back) stays in the window; the sign-in pop-up opened by a click reaches
-its opener and closes by window.close(); a window.open without a gesture opens
-nothing."""
+its opener and closes by window.close(); a link that turns into a download leaves the page
+as it is; a window.open without a gesture opens nothing."""
 
 import unittest
 
@@ -35,6 +35,11 @@ STEPS = [
     "wait-closed 1",
     # Without any gesture: a click's user activation lasts 5 s in the engine,
     # so a window opened sooner than that after a click is still the user's.
+    # A link on the service's origin to a file: the navigation becomes a
+    # download, which is no outage.
+    "note download",
+    "click #file",
+    "sleep 3",
     "sleep 6",
     "note late",
     "eval window.open('%s/landing.html?late')" % OTHER,
@@ -111,6 +116,15 @@ class ChromiumPageRules(unittest.TestCase):
         self.assertIn("popup1 window-close-requested", signin)
         self.assertIn("popup1 close", signin)
         self.assertFalse([line for line in signin if line.startswith("popup1 add-script")], "no page scripts")
+
+    def test_a_navigation_that_becomes_a_download_leaves_the_page(self):
+        download = self.part("download")
+        self.assertIn("download-starting %s/files/notes.txt cancel=0" % SERVICE, download)
+        self.assertTrue([line for line in download if line.startswith("navigation-completed ")
+                         and "status=CONNECTION_ABORTED" in line], download)
+        # No offline page, so no retry downloading the file again.
+        self.assertFalse([line for line in download if line.startswith(("navigate-to-string", "navigate "))], download)
+        self.assertEqual(1, self.session.service.gets.count("/files/notes.txt"))
 
     def test_a_pop_up_without_a_gesture_opens_nothing(self):
         late = self.part("late")

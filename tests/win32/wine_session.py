@@ -48,9 +48,12 @@ class WineSession(XDesktop):
     """loader: "standin" (the stand-in runtime), "chromium" (the Chromium
     double, driving a real Chromium on this session's X server that loads
     the TLS stand-in service as https://app.mirvel.io/: self.services,
-    self.service, self.chromium), "real" (the SDK's loader) or None."""
+    self.service, self.chromium), "real" (the SDK's loader) or None.
+    unresolved: for the Chromium double, the stand-in services' names that
+    Chromium resolves nowhere ("app.mirvel.io": the client's own address
+    fails its lookup)."""
 
-    def __init__(self, loader="standin"):
+    def __init__(self, loader="standin", unresolved=()):
         self.procs = []
         self.services = self.service = self.chromium = None
         self.tmp = tempfile.mkdtemp(prefix="mirvel-wine-")
@@ -63,7 +66,9 @@ class WineSession(XDesktop):
             self._start_x()
             self._start_wm(self._wm_config())
             if loader == "chromium":
-                self._start_engine()
+                self._start_engine(unresolved)
+            elif unresolved:
+                raise ValueError("only the Chromium double resolves names")
             ensure_prefix(self.env)
             self.app_dir = self._install_app(loader)
         except BaseException:
@@ -85,10 +90,10 @@ class WineSession(XDesktop):
             f.write(settings.replace("<applications>", rule, 1))
         return path
 
-    def _start_engine(self):
+    def _start_engine(self, unresolved):
         """The stand-in service and a Chromium with its window on this
         session's X server; the double finds it through MIRVEL_TEST_CHROMIUM."""
-        self.services = StandInServices()
+        self.services = StandInServices(unresolved)
         self.service = self.services.service
         self.chromium = ChromiumEngine(self.env["DISPLAY"], self.services.hosts(),
                                        [self.services.certificate.spki_hash],
@@ -127,15 +132,20 @@ class WineSession(XDesktop):
         """MIRVEL.exe as a Windows program in the session names it (Wine's Z: drive)."""
         return "Z:" + os.path.join(self.app_dir, "MIRVEL.exe").replace("/", "\\")
 
-    def play(self, steps, timeout=120):
+    def start_playing(self, steps):
         """Starts MIRVEL.exe with the stand-in runtime playing `steps` as the
-        page, and waits until it has played them all (the step "done") or the
-        client has ended. Returns the client's process."""
+        page; returns the client's process."""
         steps_path = os.path.join(self.tmp, "steps.txt")
         with open(steps_path, "w") as f:
             f.write("\n".join(steps) + "\n")
         self.env["MIRVEL_STANDIN_STEPS"] = steps_path
-        app = self.start_app()
+        return self.start_app()
+
+    def play(self, steps, timeout=120):
+        """start_playing(steps), then waits until the runtime has played them
+        all (the step "done") or the client has ended. Returns the client's
+        process."""
+        app = self.start_playing(steps)
         wait_until(lambda: "done" in self.transcript() or app.poll() is not None, timeout=timeout, what="the steps")
         return app
 

@@ -86,6 +86,7 @@ bool OfflineRecovery::navigation_completed(ICoreWebView2NavigationCompletedEvent
   // Ids only grow: older ones still listed were replaced before they completed.
   starting_.erase(starting_.begin(), starting_.upper_bound(id));
   if (!same_origin(address, service_url_)) return false;
+  if (downloads_.erase(address) != 0 && !success) return false;
   if (success) {
     shown_.reset();
     schedule_.reset();
@@ -98,8 +99,11 @@ bool OfflineRecovery::navigation_completed(ICoreWebView2NavigationCompletedEvent
   return false;
 }
 
+void OfflineRecovery::download_starting(std::string address) { downloads_.insert(std::move(address)); }
+
 void OfflineRecovery::reset() {
   starting_.clear();
+  downloads_.clear();
   page_asked_ = false;
   page_navigation_.reset();
   shown_.reset();

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "WebView2.h"
@@ -50,6 +51,10 @@ class OfflineRecovery {
   // page's own navigation, which says nothing about the service (and earns
   // no reload under the crash rule).
   bool navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
+  // A download of address began: the navigation that turned into it
+  // completes without success (CONNECTION_ABORTED, WebView2Feedback #2163),
+  // which is no outage; the page stays as it is.
+  void download_starting(std::string address);
   // A new web view: its navigation ids start afresh and nothing is pending.
   void reset();
 
@@ -65,6 +70,7 @@ class OfflineRecovery {
   Hooks hooks_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::map<UINT64, std::string> starting_;  // navigation id -> address, until it completes
+  std::set<std::string> downloads_;         // addresses whose navigation became a download
   bool page_asked_ = false;                 // NavigateToString called, its navigation not yet started
   std::optional<UINT64> page_navigation_;   // the offline page's own navigation
   std::optional<LoadFailure> shown_;        // what the offline page shows, while it does

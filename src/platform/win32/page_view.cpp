@@ -77,8 +77,8 @@ PageView::PageView(HWND parent, const WindowSpec& definition, std::wstring profi
       hooks_(std::move(hooks)),
       visible_(definition.visible) {
   scripts_.push_back(top_frame_only(kBootstrapScript));
-  scripts_.push_back(top_frame_only(link_click_script(definition.start_url)));
   for (const auto& script : definition.document_start_scripts) scripts_.push_back(top_frame_only(script));
+  scripts_.push_back(top_frame_only(link_click_script(definition.start_url)));
   ignore_result_ = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
       IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
   OfflineRecovery::Hooks offline_hooks;
@@ -114,6 +114,8 @@ void PageView::close_view() {
     view_->remove_NewWindowRequested(new_window_token_);
     view_->remove_NavigationStarting(navigation_starting_token_);
   }
+  if (downloads_view_) downloads_view_->remove_DownloadStarting(download_token_);
+  downloads_view_.Reset();
   if (controller_) controller_->remove_AcceleratorKeyPressed(accelerator_token_);
   if (controller_) controller_->Close();
   view_.Reset();
@@ -245,6 +247,25 @@ HRESULT PageView::subscribe() {
         if (args != nullptr) keep_history_keys(args);
         return S_OK;
       }));
+
+  // ICoreWebView2_4: a runtime without it has no DownloadStarting to hear.
+  ComPtr<ICoreWebView2_4> with_downloads;
+  if (SUCCEEDED(view_->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(with_downloads.GetAddressOf()))) &&
+      with_downloads) {
+    auto on_download = make_handler<ICoreWebView2DownloadStartingEventHandler>(
+        IID_ICoreWebView2DownloadStartingEventHandler,
+        guarded([this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+          ComPtr<ICoreWebView2DownloadOperation> operation;
+          LPWSTR uri = nullptr;
+          if (args != nullptr && SUCCEEDED(args->get_DownloadOperation(&operation)) && operation &&
+              SUCCEEDED(operation->get_Uri(&uri)))
+            offline_->download_starting(take_text(uri));
+          return S_OK;
+        }));
+    if (HRESULT added = with_downloads->add_DownloadStarting(on_download.Get(), &download_token_); FAILED(added))
+      return added;
+    downloads_view_ = with_downloads;
+  }
 
   HRESULT results[] = {
       view_->add_WebMessageReceived(on_message.Get(), &message_token_),

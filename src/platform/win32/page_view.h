@@ -129,7 +129,8 @@ class PageView {
   std::unique_ptr<OfflineRecovery> offline_;
   EventRegistrationToken message_token_{}, content_token_{}, navigation_token_{}, process_token_{}, permission_token_{},
       new_window_token_{};
-  EventRegistrationToken navigation_starting_token_{}, accelerator_token_{};
+  EventRegistrationToken navigation_starting_token_{}, accelerator_token_{}, download_token_{};
+  Microsoft::WRL::ComPtr<ICoreWebView2_4> downloads_view_;
 };
 
 // The document-start script that gives the page its frozen window.ipc.

@@ -27,6 +27,7 @@ void complete(View* view, Navigation& navigation, bool success,
   if (navigation.completed) return;
   navigation.completed = true;
   view->loaded = success;
+  if (success && navigation.string_document) ++view->strings_loaded;
   std::string line = view->tag + "navigation-completed " + std::to_string(navigation.id) +
                      " success=" + (success ? "1" : "0");
   if (!success && status != COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN)
@@ -141,16 +142,28 @@ void on_loading_failed(View* view, const Json& params) {
   auto found = view->navigations.find(loader);
   if (found == view->navigations.end() || found->second.completed) return;
   std::string error = params.value("errorText", "");
-  bool download = view->downloading;
-  view->downloading = false;
   Navigation& navigation = found->second;
-  navigation.failure = web_error_status_of(error, download);
+  navigation.failure = web_error_status_of(error, false);
   record(view->tag + "load-failed " + std::to_string(navigation.id) + " " + error);
-  // A stopped navigation (or one that became a download) shows no error
-  // page; any other failure commits the engine's error page first.
-  if (error == "net::ERR_ABORTED") return complete(view, navigation, false, *navigation.failure);
-  view->failed_loader = loader;
   UINT64 id = navigation.id;
+  if (error == "net::ERR_ABORTED") {
+    // A stopped navigation shows no error page. The engine tells of a
+    // download that the navigation became just after it stops it: the
+    // navigation completes once that had the time to arrive, as a download's
+    // does (DownloadStarting first).
+    view->downloading = false;
+    return later(
+        [view, loader, id] {
+          auto still = view->navigations.find(loader);
+          if (still == view->navigations.end() || still->second.completed || still->second.id != id) return;
+          if (view->downloading) still->second.failure = web_error_status_of("", true);
+          view->downloading = false;
+          complete(view, still->second, false, *still->second.failure);
+        },
+        500);
+  }
+  // Any other failure commits the engine's error page first.
+  view->failed_loader = loader;
   later(
       [view, loader, id] {
         auto still = view->navigations.find(loader);
@@ -235,9 +248,6 @@ void install_navigation_events(DevToolsClient* client) {
   });
   client->on("Network.loadingFailed", [](const std::string& session, const Json& params) {
     if (View* view = view_of_session(session)) on_loading_failed(view, params);
-  });
-  client->on("Page.downloadWillBegin", [](const std::string& session, const Json& params) {
-    if (View* view = main_frame_view(session, params)) view->downloading = true;
   });
 }
 

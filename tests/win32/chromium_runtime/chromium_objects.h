@@ -51,6 +51,7 @@ struct View : ObjectHead {
   HandlerList<ICoreWebView2NavigationStartingEventHandler> starting;
   HandlerList<ICoreWebView2WindowCloseRequestedEventHandler> close_requests;
   HandlerList<ICoreWebView2DocumentTitleChangedEventHandler> titles;
+  HandlerList<ICoreWebView2DownloadStartingEventHandler> downloads;
 
   std::string tag;  // "" for the first view, "popupN " for later ones
   Settings* settings = nullptr;
@@ -86,6 +87,7 @@ struct View : ObjectHead {
   ULONGLONG probe_sent = 0;
   ULONGLONG last_unresponsive_report = 0;
   bool loaded = false;  // the latest navigation completed with success
+  int strings_loaded = 0;  // NavigateToString documents that completed with success
 };
 
 struct Controller : ObjectHead {
@@ -134,6 +136,9 @@ bool filter_matches(const View* view, const std::wstring& uri, const std::string
 // Asks the engine for a new page target for the view.
 void ask_for_target(View* view);
 void install_target_events(DevToolsClient* client);
+
+// ---- chromium_downloads.cpp -----------------------------------------------------
+void install_download_events(DevToolsClient* client);
 
 // ---- chromium_runtime.cpp ------------------------------------------------------
 void later(std::function<void()> task, DWORD delay_ms = 0);

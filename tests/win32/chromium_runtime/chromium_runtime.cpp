@@ -7,6 +7,8 @@
 // Steps (MIRVEL_STANDIN_STEPS), one a line, played once the first web view
 // has loaded a page, one a tick:
 //   wait-loaded URI      the first web view's latest load of URI succeeded
+//   wait-string N        the first web view has loaded N documents given by
+//                        NavigateToString
 //   eval JS              runs JS in its page (no user gesture)
 //   wait-eval JS         waits until JS is true there
 //   click SELECTOR       a real mouse click on the element (a user gesture)
@@ -15,7 +17,8 @@
 //   wait-popup N         the Nth web view given as a new window has a page
 //   wait-closed N        ... and was closed by the client
 //   wait-script TEXT     the client evaluated a script containing TEXT
-//   crash-render         crashes the first web view's renderer (Page.crash)
+//   crash-render         crashes the first web view's renderer (Page.crash);
+//                        its document is gone: wait-loaded waits for another
 //   sleep SECONDS, note TEXT, done
 // In values, {origin} is the origin of the first address navigated to.
 #include <cstdio>
@@ -160,6 +163,7 @@ bool play(const std::string& step) {
   View* view = on_popup ? (p.popups.empty() ? nullptr : p.popups.back()) : p.first;
   if (on_popup) verb = verb.substr(6);
   if (verb == "wait-loaded") return view != nullptr && view->loaded && narrow(view->source) == rest;
+  if (verb == "wait-string") return view != nullptr && view->strings_loaded >= std::stoi(rest);
   if (verb == "eval") {
     evaluate(view, rest);
   } else if (verb == "wait-eval") {
@@ -179,6 +183,7 @@ bool play(const std::string& step) {
   } else if (verb == "crash-render") {
     if (view == nullptr) return false;
     record(view->tag + "crash-render");
+    view->loaded = false;
     devtools()->call("Page.crash", Json::object(), view->session);
   } else if (verb == "sleep") {
     if (p.sleeping_until == 0) p.sleeping_until = GetTickCount64() + std::stoull(rest) * 1000;
@@ -359,6 +364,7 @@ DevToolsClient* connect_once(std::string* error) {
   install_view_events(client);
   install_navigation_events(client);
   install_target_events(client);
+  install_download_events(client);
   client->call("Target.setDiscoverTargets", {{"discover", true}});
   client->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
   return client;

@@ -1,6 +1,7 @@
 // The web view's API over its page target: navigation calls, scripts,
 // messages both ways, titles, and the target's end.
 #include <cstdio>
+#include <cstring>
 
 #include "chromium_messages.h"
 #include "chromium_objects.h"
@@ -274,6 +275,29 @@ HRESULT STDMETHODCALLTYPE settings_put_zoom(ICoreWebView2Settings* settings, BOO
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE view_add_download(ICoreWebView2_4* object, ICoreWebView2DownloadStartingEventHandler* handler,
+                                            EventRegistrationToken* token) {
+  record(self<View>(object)->tag + "subscribe download");
+  return self<View>(object)->downloads.add(handler, token);
+}
+HRESULT STDMETHODCALLTYPE view_remove_download(ICoreWebView2_4* object, EventRegistrationToken token) {
+  return self<View>(object)->downloads.remove(token);
+}
+
+// The web view answers the interfaces up to ICoreWebView2_4 (DownloadStarting).
+HRESULT STDMETHODCALLTYPE view_query_interface(ICoreWebView2_4* object, REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  for (const IID* known : {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
+                           &IID_ICoreWebView2_4}) {
+    if (!IsEqualIID(iid, *known)) continue;
+    standin::add_ref(self<View>(object));
+    *out = object;
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
 // ---- the engine's events --------------------------------------------------------
 
 void on_binding(View* view, const Json& params) {
@@ -364,7 +388,13 @@ View* new_view(Environment* environment, int index) {
     v.remove_WindowCloseRequested = view_remove_window_close;
     v.add_DocumentTitleChanged = view_add_title;
     v.remove_DocumentTitleChanged = view_remove_title;
-    return v;
+    // ICoreWebView2_4 begins with every slot of the interfaces before it.
+    auto v4 = standin::base_vtable<ICoreWebView2_4Vtbl>();
+    std::memcpy(&v4, &v, sizeof v);
+    v4.QueryInterface = view_query_interface;
+    v4.add_DownloadStarting = view_add_download;
+    v4.remove_DownloadStarting = view_remove_download;
+    return v4;
   }();
   static auto settings_vtable = [] {
     auto v = standin::base_vtable<ICoreWebView2SettingsVtbl>();
