@@ -99,6 +99,22 @@ class ChromiumPage(unittest.TestCase):
         # The client's own Notification: nothing granted, and it says so.
         self.assertEqual(s.wait_for("permissionLater"), "denied")
 
+    def test_the_endpoint_filter_sees_every_request_source_and_the_request_as_the_engine_has_it(self):
+        transcript = self.session.transcript()
+        # A runtime with request source kinds: service workers' and other
+        # frames' requests to the endpoint are raised too, never sent on.
+        self.assertIn("add-filter http://ipc.localhost/* context=0 source-kinds=0xFFFFFFFF", transcript)
+        # The page's POST as the engine holds it: no Content-Length, which
+        # the endpoint must not need.
+        posts = [line.split(" ")[1] for line in transcript
+                 if line.startswith("request ") and " POST http://ipc.localhost/plugin%3Aevent%7Clisten " in line]
+        self.assertTrue(posts, "the bridge's own call was intercepted")
+        headers = [line.split(" ", 2)[2].split(":")[0].lower() for line in transcript
+                   if line.startswith("request-header %s " % posts[0])]
+        self.assertIn("bridge-invoke-key", headers)
+        self.assertIn("content-type", headers)
+        self.assertNotIn("content-length", headers)
+
     def test_remote_commands_are_refused_by_their_exact_names(self):
         answers = self.service.wait_for("commandAnswers")
         self.assertEqual(sorted(answers), sorted(COMMANDS))

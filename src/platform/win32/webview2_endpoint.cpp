@@ -247,13 +247,31 @@ WebView2Endpoint::~WebView2Endpoint() {
   shared_->environment.Reset();
   if (view_) {
     view_->remove_WebResourceRequested(token_);
-    view_->RemoveWebResourceRequestedFilter(kEndpointFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (with_kinds_)
+      with_kinds_->RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+          kEndpointFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    else
+      view_->RemoveWebResourceRequestedFilter(kEndpointFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   }
 }
 
 HRESULT WebView2Endpoint::serve_on(ICoreWebView2* view, ICoreWebView2Environment* environment) {
   shared_->environment = environment;
-  HRESULT added = view->AddWebResourceRequestedFilter(kEndpointFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  // The older filter sees only the main frame's and its same-origin frames'
+  // requests (WebView2Feedback #1114): a service worker's or another frame's
+  // request to the endpoint's address would go to the network, to loopback
+  // port 80, with whatever it carries. A runtime with request source kinds
+  // raises them all.
+  // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2_22#addwebresourcerequestedfilterwithrequestsourcekinds
+  ComPtr<ICoreWebView2_22> with_kinds;
+  HRESULT added = E_NOINTERFACE;
+  if (SUCCEEDED(view->QueryInterface(IID_ICoreWebView2_22, reinterpret_cast<void**>(with_kinds.GetAddressOf()))) &&
+      with_kinds) {
+    added = with_kinds->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        kEndpointFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    if (SUCCEEDED(added)) with_kinds_ = with_kinds;
+  }
+  if (FAILED(added)) added = view->AddWebResourceRequestedFilter(kEndpointFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   if (FAILED(added)) return added;
   auto handler = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
       IID_ICoreWebView2WebResourceRequestedEventHandler,

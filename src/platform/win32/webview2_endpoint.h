@@ -47,6 +47,7 @@ class WebView2Endpoint {
  private:
   std::shared_ptr<Shared> shared_;
   Microsoft::WRL::ComPtr<ICoreWebView2> view_;
+  Microsoft::WRL::ComPtr<ICoreWebView2_22> with_kinds_;  // the filter was added with request source kinds
   EventRegistrationToken token_{};
 };
 

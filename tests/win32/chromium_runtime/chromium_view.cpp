@@ -275,20 +275,49 @@ HRESULT STDMETHODCALLTYPE settings_put_zoom(ICoreWebView2Settings* settings, BOO
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE view_add_download(ICoreWebView2_4* object, ICoreWebView2DownloadStartingEventHandler* handler,
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2_22#addwebresourcerequestedfilterwithrequestsourcekinds
+// Recorded with its kinds; the double intercepts the page target's own
+// requests (the main frame and its same-process frames) whatever the kinds.
+HRESULT STDMETHODCALLTYPE view_add_filter_with_kinds(ICoreWebView2_22* object, LPCWSTR uri,
+                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                                                     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+  auto* view = self<View>(object);
+  if (uri == nullptr) return E_INVALIDARG;
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(kinds));
+  record(view->tag + "add-filter " + narrow(uri) + " context=" + std::to_string(static_cast<int>(context)) +
+         " source-kinds=" + text);
+  view->filters.push_back({uri, context});
+  if (!view->session.empty()) update_interception(view);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_remove_filter_with_kinds(ICoreWebView2_22* object, LPCWSTR uri,
+                                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                                                        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) {
+  return view_remove_filter(as<ICoreWebView2>(self<View>(object)), uri, context);
+}
+
+HRESULT STDMETHODCALLTYPE view_add_download(ICoreWebView2_22* object, ICoreWebView2DownloadStartingEventHandler* handler,
                                             EventRegistrationToken* token) {
   record(self<View>(object)->tag + "subscribe download");
   return self<View>(object)->downloads.add(handler, token);
 }
-HRESULT STDMETHODCALLTYPE view_remove_download(ICoreWebView2_4* object, EventRegistrationToken token) {
+HRESULT STDMETHODCALLTYPE view_remove_download(ICoreWebView2_22* object, EventRegistrationToken token) {
   return self<View>(object)->downloads.remove(token);
 }
 
-// The web view answers the interfaces up to ICoreWebView2_4 (DownloadStarting).
-HRESULT STDMETHODCALLTYPE view_query_interface(ICoreWebView2_4* object, REFIID iid, void** out) {
+// The web view answers the interfaces up to ICoreWebView2_22.
+HRESULT STDMETHODCALLTYPE view_query_interface(ICoreWebView2_22* object, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
-  for (const IID* known : {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
-                           &IID_ICoreWebView2_4}) {
+  // Every one up to ICoreWebView2_22: the slots the double does not model
+  // answer E_NOTIMPL.
+  for (const IID* known :
+       {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
+        &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8, &IID_ICoreWebView2_9,
+        &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
+        &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
+        &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
+        &IID_ICoreWebView2_22}) {
     if (!IsEqualIID(iid, *known)) continue;
     standin::add_ref(self<View>(object));
     *out = object;
@@ -388,13 +417,15 @@ View* new_view(Environment* environment, int index) {
     v.remove_WindowCloseRequested = view_remove_window_close;
     v.add_DocumentTitleChanged = view_add_title;
     v.remove_DocumentTitleChanged = view_remove_title;
-    // ICoreWebView2_4 begins with every slot of the interfaces before it.
-    auto v4 = standin::base_vtable<ICoreWebView2_4Vtbl>();
-    std::memcpy(&v4, &v, sizeof v);
-    v4.QueryInterface = view_query_interface;
-    v4.add_DownloadStarting = view_add_download;
-    v4.remove_DownloadStarting = view_remove_download;
-    return v4;
+    // ICoreWebView2_22 begins with every slot of the interfaces before it.
+    auto v22 = standin::base_vtable<ICoreWebView2_22Vtbl>();
+    std::memcpy(&v22, &v, sizeof v);
+    v22.QueryInterface = view_query_interface;
+    v22.add_DownloadStarting = view_add_download;
+    v22.remove_DownloadStarting = view_remove_download;
+    v22.AddWebResourceRequestedFilterWithRequestSourceKinds = view_add_filter_with_kinds;
+    v22.RemoveWebResourceRequestedFilterWithRequestSourceKinds = view_remove_filter_with_kinds;
+    return v22;
   }();
   static auto settings_vtable = [] {
     auto v = standin::base_vtable<ICoreWebView2SettingsVtbl>();
