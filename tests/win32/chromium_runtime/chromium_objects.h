@@ -74,19 +74,19 @@ struct View : ObjectHead {
   // Navigations by the engine's loader id (the document request's network id).
   UINT64 last_navigation = 0;
   std::map<std::string, Navigation> navigations;
-  std::optional<Navigation> api_navigation;    // asked through the API, its request not seen yet
-  std::optional<Navigation> local_navigation;  // a data: or about: document, not committed yet
-  std::string failed_loader;                 // failed, its error page not committed yet
-  std::map<std::string, bool> gestures;      // Network.requestWillBeSent's hasUserGesture
+  std::optional<Navigation> api_navigation;             // asked through the API, its request not seen yet
+  std::optional<Navigation> local_navigation;           // a data: or about: document, not committed yet
+  std::string failed_loader;                            // failed, its error page not committed yet
+  std::map<std::string, bool> gestures;                 // Network.requestWillBeSent's hasUserGesture
   std::map<std::string, std::string> navigation_types;  // Page.frameStartedNavigating's
   std::map<std::string, std::wstring> frames;           // frame id -> its document's address
-  int main_context = 0;  // the main frame's main world
-  bool downloading = false;  // the engine said a download of the main frame begins
+  int main_context = 0;                                 // the main frame's main world
+  bool downloading = false;                             // the engine said a download of the main frame begins
 
   // The hang probe.
   ULONGLONG probe_sent = 0;
   ULONGLONG last_unresponsive_report = 0;
-  bool loaded = false;  // the latest navigation completed with success
+  bool loaded = false;     // the latest navigation completed with success
   int strings_loaded = 0;  // NavigateToString documents that completed with success
 };
 

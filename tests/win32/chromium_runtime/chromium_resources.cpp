@@ -118,8 +118,8 @@ void settle(View* view, const std::string& request_id, ICoreWebView2WebResourceR
     auto colon = line.find(':');
     if (colon != std::string::npos) {
       std::size_t value = line.find_first_not_of(' ', colon + 1);
-      headers.push_back({{"name", line.substr(0, colon)},
-                         {"value", value == std::string::npos ? "" : line.substr(value)}});
+      headers.push_back(
+          {{"name", line.substr(0, colon)}, {"value", value == std::string::npos ? "" : line.substr(value)}});
     }
     start = end + 2;
   }
@@ -142,8 +142,8 @@ void raise_with_body(View* view, const Json& paused, std::string body) {
   data.uri = widen(request.value("url", "") + request.value("urlFragment", ""));
   data.body = std::move(body);
   std::string id = std::to_string(data.id);
-  record(view->tag + "request " + id + " " + narrow(data.method) + " " + narrow(data.uri) + " type=" +
-         paused.value("resourceType", ""));
+  record(view->tag + "request " + id + " " + narrow(data.method) + " " + narrow(data.uri) +
+         " type=" + paused.value("resourceType", ""));
   Json headers = request.value("headers", Json::object());
   for (const auto& [name, value] : headers.items()) {
     std::string text = value.is_string() ? value.get<std::string>() : value.dump();
@@ -152,7 +152,9 @@ void raise_with_body(View* view, const Json& paused, std::string body) {
   }
   record(view->tag + "request-body " + id + " bytes=" + std::to_string(data.body.size()));
   std::string request_id = paused.value("requestId", "");
-  data.answered = [view, request_id](ICoreWebView2WebResourceResponse* response) { settle(view, request_id, response); };
+  data.answered = [view, request_id](ICoreWebView2WebResourceResponse* response) {
+    settle(view, request_id, response);
+  };
   auto* args = standin::new_resource_request_args(std::move(data));
   view->resources.raise(iface(view), args);
   standin::after_resource_request(args);

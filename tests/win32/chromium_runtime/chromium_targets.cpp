@@ -91,9 +91,10 @@ void raise_new_window(View* opener, const Attached& attached, const WindowOpen& 
   // The frame that asked: the engine names it as the new target's opener frame.
   auto frame = opener->frames.find(attached.opener_frame);
   request.source_frame = frame != opener->frames.end() ? frame->second : opener->source;
-  std::string asked = narrow(request.uri) + " user=" + (request.user_initiated ? "1" : "0") +
-                      (request.has_size ? " size=" + std::to_string(request.width) + "x" + std::to_string(request.height) : "") +
-                      (request.popup ? " popup" : "") + " from=" + narrow(request.source_frame);
+  std::string asked =
+      narrow(request.uri) + " user=" + (request.user_initiated ? "1" : "0") +
+      (request.has_size ? " size=" + std::to_string(request.width) + "x" + std::to_string(request.height) : "") +
+      (request.popup ? " popup" : "") + " from=" + narrow(request.source_frame);
   auto* args = standin::new_window_args(std::move(request));
   opener->new_windows.raise(iface(opener), args);
   standin::after_new_window(args, [opener, attached, asked](ICoreWebView2NewWindowRequestedEventArgs* settled) {
@@ -186,8 +187,8 @@ void install_target_events(DevToolsClient* client) {
   client->on("Page.windowOpen", [](const std::string& session, const Json& params) {
     View* opener = view_of_session(session);
     if (opener == nullptr) return;
-    window_opens()[opener].push_back(
-        {widen(params.value("url", "")), params.value("userGesture", false), params.value("windowFeatures", Json::array())});
+    window_opens()[opener].push_back({widen(params.value("url", "")), params.value("userGesture", false),
+                                      params.value("windowFeatures", Json::array())});
     pair_popups(opener);
   });
 }

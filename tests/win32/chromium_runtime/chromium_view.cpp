@@ -12,8 +12,8 @@ namespace chromium_double {
 
 using standin::as;
 using standin::cotask_copy;
-using standin::new_process_failed_args;
 using standin::narrow;
+using standin::new_process_failed_args;
 using standin::record;
 using standin::self;
 using standin::widen;
@@ -208,8 +208,8 @@ HRESULT STDMETHODCALLTYPE view_execute(ICoreWebView2* object, LPCWSTR script,
 
 void post_to_page(View* view, const std::string& json) {
   with_target(view, [view, json] {
-    std::string expression = "window.chrome && window.chrome.webview && window.chrome.webview.__hostMessage(" +
-                             Json(json).dump() + ")";
+    std::string expression =
+        "window.chrome && window.chrome.webview && window.chrome.webview.__hostMessage(" + Json(json).dump() + ")";
     devtools()->call("Runtime.evaluate", {{"expression", expression}}, view->session);
   });
 }
@@ -226,7 +226,8 @@ HRESULT STDMETHODCALLTYPE view_post_string(ICoreWebView2* object, LPCWSTR text) 
 }
 
 // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#addwebresourcerequestedfilter
-HRESULT STDMETHODCALLTYPE view_add_filter(ICoreWebView2* object, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+HRESULT STDMETHODCALLTYPE view_add_filter(ICoreWebView2* object, LPCWSTR uri,
+                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
   auto* view = self<View>(object);
   if (uri == nullptr) return E_INVALIDARG;
   record(view->tag + "add-filter " + narrow(uri) + " context=" + std::to_string(static_cast<int>(context)));
@@ -234,23 +235,25 @@ HRESULT STDMETHODCALLTYPE view_add_filter(ICoreWebView2* object, LPCWSTR uri, CO
   if (!view->session.empty()) update_interception(view);
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE view_remove_filter(ICoreWebView2* object, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+HRESULT STDMETHODCALLTYPE view_remove_filter(ICoreWebView2* object, LPCWSTR uri,
+                                             COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
   auto* view = self<View>(object);
   if (uri == nullptr) return E_INVALIDARG;
   record(view->tag + "remove-filter " + narrow(uri));
-  std::erase_if(view->filters, [&](const Filter& filter) { return filter.pattern == uri && filter.context == context; });
+  std::erase_if(view->filters,
+                [&](const Filter& filter) { return filter.pattern == uri && filter.context == context; });
   if (!view->session.empty()) update_interception(view);
   return S_OK;
 }
 
 // NOLINTBEGIN(bugprone-macro-parentheses): Handler names a type
-#define DOUBLE_EVENT(name, list, Handler)                                                                           \
+#define DOUBLE_EVENT(name, list, Handler)                                                                             \
   HRESULT STDMETHODCALLTYPE view_add_##name(ICoreWebView2* object, Handler* handler, EventRegistrationToken* token) { \
-    record(self<View>(object)->tag + "subscribe " #name);                                                           \
-    return self<View>(object)->list.add(handler, token);                                                            \
-  }                                                                                                                 \
-  HRESULT STDMETHODCALLTYPE view_remove_##name(ICoreWebView2* object, EventRegistrationToken token) {               \
-    return self<View>(object)->list.remove(token);                                                                  \
+    record(self<View>(object)->tag + "subscribe " #name);                                                             \
+    return self<View>(object)->list.add(handler, token);                                                              \
+  }                                                                                                                   \
+  HRESULT STDMETHODCALLTYPE view_remove_##name(ICoreWebView2* object, EventRegistrationToken token) {                 \
+    return self<View>(object)->list.remove(token);                                                                    \
   }
 DOUBLE_EVENT(resource, resources, ICoreWebView2WebResourceRequestedEventHandler)
 DOUBLE_EVENT(message, messages, ICoreWebView2WebMessageReceivedEventHandler)
@@ -297,7 +300,8 @@ HRESULT STDMETHODCALLTYPE view_remove_filter_with_kinds(ICoreWebView2_22* object
   return view_remove_filter(as<ICoreWebView2>(self<View>(object)), uri, context);
 }
 
-HRESULT STDMETHODCALLTYPE view_add_download(ICoreWebView2_22* object, ICoreWebView2DownloadStartingEventHandler* handler,
+HRESULT STDMETHODCALLTYPE view_add_download(ICoreWebView2_22* object,
+                                            ICoreWebView2DownloadStartingEventHandler* handler,
                                             EventRegistrationToken* token) {
   record(self<View>(object)->tag + "subscribe download");
   return self<View>(object)->downloads.add(handler, token);
@@ -311,13 +315,12 @@ HRESULT STDMETHODCALLTYPE view_query_interface(ICoreWebView2_22* object, REFIID 
   if (out == nullptr) return E_POINTER;
   // Every one up to ICoreWebView2_22: the slots the double does not model
   // answer E_NOTIMPL.
-  for (const IID* known :
-       {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
-        &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8, &IID_ICoreWebView2_9,
-        &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
-        &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
-        &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
-        &IID_ICoreWebView2_22}) {
+  for (const IID* known : {&IID_IUnknown,         &IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,
+                           &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,
+                           &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10, &IID_ICoreWebView2_11,
+                           &IID_ICoreWebView2_12, &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15,
+                           &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19,
+                           &IID_ICoreWebView2_20, &IID_ICoreWebView2_21, &IID_ICoreWebView2_22}) {
     if (!IsEqualIID(iid, *known)) continue;
     standin::add_ref(self<View>(object));
     *out = object;

@@ -116,7 +116,8 @@ std::string browser_path(const std::string& host, const std::string& port, std::
   }
   closesocket(s);
   auto version = nlohmann::json::parse(body, nullptr, false);
-  if (!version.is_object() || !version.contains("webSocketDebuggerUrl") || !version["webSocketDebuggerUrl"].is_string()) {
+  if (!version.is_object() || !version.contains("webSocketDebuggerUrl") ||
+      !version["webSocketDebuggerUrl"].is_string()) {
     *error = "no DevTools endpoint answered /json/version at " + host + ":" + port;
     return {};
   }
@@ -163,7 +164,8 @@ bool send_frame(DevToolsSocket::State& state, unsigned opcode, const std::string
     frame += static_cast<char>(size & 0xff);
   } else {
     frame += static_cast<char>(0x80 | 127);
-    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((static_cast<std::uint64_t>(size) >> shift) & 0xff);
+    for (int shift = 56; shift >= 0; shift -= 8)
+      frame += static_cast<char>((static_cast<std::uint64_t>(size) >> shift) & 0xff);
   }
   std::lock_guard lock(state.sending);
   unsigned char mask[4];
@@ -198,8 +200,11 @@ void read_frames(const std::shared_ptr<DevToolsSocket::State>& state, const std:
     if (!read_exact(*state, payload.data(), payload.size())) return;
     if (masked)
       for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
-    if (opcode == 8) return;                                    // close
-    if (opcode == 9) { send_frame(*state, 10, payload); continue; }  // ping: pong
+    if (opcode == 8) return;  // close
+    if (opcode == 9) {
+      send_frame(*state, 10, payload);
+      continue;
+    }  // ping: pong
     if (opcode == 10) continue;
     assembled += payload;
     if (!final_frame) continue;
