@@ -145,17 +145,38 @@ class ChromiumEngine:
         # Caches, the certificate database and the like stay in the throwaway folder.
         env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_CACHE_HOME=os.path.join(home, ".cache"))
+        self.env = env
         try:
-            with open(self.stderr_path, "w") as err:
-                self.proc = subprocess.Popen([shutil.which("chromium") or "/usr/bin/chromium", *self.args],
-                                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                             stderr=err, start_new_session=True)
-            self.port = self._wait_for_port()
+            self._launch()
             self.address = "127.0.0.1:%d" % self.port
             self.version = self._get_json("/json/version")
         except BaseException:
             self.stop()
             raise
+
+    def _launch(self):
+        with open(self.stderr_path, "a") as err:
+            self.proc = subprocess.Popen([shutil.which("chromium") or "/usr/bin/chromium", *self.args],
+                                         env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=err, start_new_session=True)
+        self.port = self._wait_for_port()
+
+    def crash(self):
+        """Ends the browser and all its processes at once, as a crash does;
+        its profile stays for start_again()."""
+        if self.proc is not None and self.proc.returncode is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        self._end_processes(grace=10)
+        try:
+            os.remove(os.path.join(self.user_data_dir, "DevToolsActivePort"))
+        except OSError:
+            pass
+
+    def start_again(self):
+        """The browser on the same profile and DevTools port (`address` stays)."""
+        self.args = ["--remote-debugging-port=%d" % self.port if arg == "--remote-debugging-port=0" else arg
+                     for arg in self.args]
+        self._launch()
 
     @staticmethod
     def switches(user_data_dir, hosts, trusted_keys, public_ports=()):
@@ -207,6 +228,14 @@ class ChromiumEngine:
                     return int(first)
             except OSError:
                 pass
+            # Started again on a port it was given, Chromium writes no file:
+            # the port answering is the sign.
+            if getattr(self, "port", None) and "--remote-debugging-port=%d" % self.port in self.args:
+                try:
+                    self._get_json("/json/version")
+                    return self.port
+                except (OSError, RuntimeError, ValueError):
+                    pass
             if os.waitid(os.P_PID, self.proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None:
                 raise RuntimeError("chromium ended before it opened its DevTools port; its standard error "
                                    "ends:\n%s" % self._stderr_tail())
@@ -245,6 +274,10 @@ class ChromiumEngine:
     def stop(self, grace=10):
         """Ends Chromium and every process it started (its process group), and
         removes its profile."""
+        self._end_processes(grace)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def _end_processes(self, grace):
         # Waited for without reaping: while the browser process is not reaped,
         # the id of its group cannot name anybody else's.
         if self.proc is not None and self.proc.returncode is None:
@@ -275,4 +308,3 @@ class ChromiumEngine:
                     os.kill(stray, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
-        shutil.rmtree(self.tmp, ignore_errors=True)

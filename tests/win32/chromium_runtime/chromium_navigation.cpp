@@ -18,7 +18,9 @@ using standin::widen;
 
 namespace {
 
-bool network_address(const std::wstring& uri) { return uri.rfind(L"http://", 0) == 0 || uri.rfind(L"https://", 0) == 0; }
+bool network_address(const std::wstring& uri) {
+  return uri.rfind(L"http://", 0) == 0 || uri.rfind(L"https://", 0) == 0;
+}
 
 std::wstring without_fragment(const std::wstring& uri) { return uri.substr(0, uri.find(L'#')); }
 
@@ -28,8 +30,8 @@ void complete(View* view, Navigation& navigation, bool success,
   navigation.completed = true;
   view->loaded = success;
   if (success && navigation.string_document) ++view->strings_loaded;
-  std::string line = view->tag + "navigation-completed " + std::to_string(navigation.id) +
-                     " success=" + (success ? "1" : "0");
+  std::string line =
+      view->tag + "navigation-completed " + std::to_string(navigation.id) + " success=" + (success ? "1" : "0");
   if (!success && status != COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN)
     line += std::string(" status=") + standin::web_error_status_name(status);
   record(line + note);
@@ -42,9 +44,9 @@ bool raise_starting(View* view, const Navigation& navigation) {
       {navigation.uri, navigation.id, navigation.user_initiated, navigation.redirected, navigation.kind});
   view->starting.raise(iface(view), args);
   bool cancelled = standin::navigation_cancelled(args);
-  record(view->tag + "navigation-starting " + narrow(navigation.uri) + " user=" + (navigation.user_initiated ? "1" : "0") +
-         " redirect=" + (navigation.redirected ? "1" : "0") + " kind=" + standin::navigation_kind_name(navigation.kind) +
-         " cancel=" + (cancelled ? "1" : "0"));
+  record(view->tag + "navigation-starting " + narrow(navigation.uri) +
+         " user=" + (navigation.user_initiated ? "1" : "0") + " redirect=" + (navigation.redirected ? "1" : "0") +
+         " kind=" + standin::navigation_kind_name(navigation.kind) + " cancel=" + (cancelled ? "1" : "0"));
   return cancelled;
 }
 
@@ -123,6 +125,8 @@ void on_frame_navigated(View* view, const Json& frame) {
     found = view->navigations.emplace(loader, quiet).first;
   }
   Navigation& navigation = found->second;
+  // A new document: loaded again only once its own load completes.
+  view->loaded = false;
   if (navigation.string_document)
     view->source = L"about:blank";
   else
@@ -209,7 +213,8 @@ void update_interception(View* view) {
   // Every document of the page is held at the request stage, for
   // NavigationStarting; the client's filters add what it wants to answer.
   Json patterns = Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}});
-  for (const auto& filter : view->filters) patterns.push_back({{"urlPattern", narrow(filter.pattern)}, {"requestStage", "Request"}});
+  for (const auto& filter : view->filters)
+    patterns.push_back({{"urlPattern", narrow(filter.pattern)}, {"requestStage", "Request"}});
   devtools()->call("Fetch.enable", {{"patterns", patterns}}, view->session);
 }
 
@@ -244,7 +249,8 @@ void install_navigation_events(DevToolsClient* client) {
     if (view == nullptr) return;
     auto found = view->navigations.find(params.value("loaderId", ""));
     if (found == view->navigations.end()) return;
-    complete(view, found->second, !found->second.failure, found->second.failure.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN));
+    complete(view, found->second, !found->second.failure,
+             found->second.failure.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN));
   });
   client->on("Network.loadingFailed", [](const std::string& session, const Json& params) {
     if (View* view = view_of_session(session)) on_loading_failed(view, params);

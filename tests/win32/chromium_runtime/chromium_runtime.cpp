@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <set>
 
 #include "chromium_objects.h"
 #include "standin_events.h"
@@ -204,21 +205,46 @@ bool play(const std::string& step) {
 // (ProcessFailed is raised again every few seconds while it stays so). Input
 // reaches a page that can be seen, so a hidden one is never reported. The
 // probe: a trivial evaluation that gets no answer within 5 s.
+// A renderer that ended is RENDER_PROCESS_EXITED, not a hung one: from the
+// crash until the next document commits there is nothing to probe, and the
+// engine never answers what was sent to the dead renderer.
+std::set<const View*>& crashed_views() {
+  static std::set<const View*> views;
+  return views;
+}
+
 void probe_hangs() {
   ULONGLONG now = GetTickCount64();
   for (auto* view : all_views()) {
     if (view->session.empty() || view->gone || view->controller == nullptr || !view->controller->visible) continue;
+    if (crashed_views().count(view) != 0) continue;
     if (view->probe_sent == 0) {
       view->probe_sent = now;
-      evaluate(view, "0", [view](const Json&) { view->probe_sent = 0; });
+      evaluate(view, "0", [view, now](const Json&) {
+        if (view->probe_sent == now) view->probe_sent = 0;
+      });
       continue;
     }
     if (now - view->probe_sent < 5000 || now - view->last_unresponsive_report < 5000) continue;
     view->last_unresponsive_report = now;
     record(view->tag + "process-failed unresponsive");
-    view->failures.raise(iface(view),
-                         standin::new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+    view->failures.raise(
+        iface(view), standin::new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
   }
+}
+
+void install_hang_probe_events(DevToolsClient* client) {
+  client->on("Inspector.targetCrashed", [](const std::string& session, const Json&) {
+    View* view = view_of_session(session);
+    if (view == nullptr) return;
+    crashed_views().insert(view);
+    view->probe_sent = 0;
+  });
+  client->on("Page.frameNavigated", [](const std::string& session, const Json& params) {
+    View* view = view_of_session(session);
+    if (view != nullptr && params.value("frame", Json::object()).value("id", "") == view->target)
+      crashed_views().erase(view);
+  });
 }
 
 void on_tick() {
@@ -321,7 +347,8 @@ HRESULT STDMETHODCALLTYPE environment_controller(ICoreWebView2Environment* objec
   controller->parent = parent;
   controller->view = new_view(environment, index);
   controller->view->controller = controller;
-  if (index == 0 && player().first == nullptr) player().first = controller->view;
+  // After a rebuild the steps go on with the new environment's window.
+  if (index == 0) player().first = controller->view;
   if (index != 0) player().popups.push_back(controller->view);
   record(controller->view->tag + "create-controller parent=" + (IsWindow(parent) ? "window" : "none"));
   done->lpVtbl->AddRef(done);
@@ -358,13 +385,16 @@ DevToolsClient* connect_once(std::string* error) {
     *error = std::string(kChromiumVariable) + " is not set (the 127.0.0.1:PORT of Chromium's DevTools)";
     return nullptr;
   }
-  bool first = DevToolsClient::instance() == nullptr;
+  // A new connection after the browser ended (a rebuild meets the browser
+  // started again) is set up as the first one was.
+  DevToolsClient* before = DevToolsClient::instance();
   auto* client = DevToolsClient::connect(address, error);
-  if (client == nullptr || !first) return client;
+  if (client == nullptr || client == before) return client;
   install_view_events(client);
   install_navigation_events(client);
   install_target_events(client);
   install_download_events(client);
+  install_hang_probe_events(client);
   client->call("Target.setDiscoverTargets", {{"discover", true}});
   client->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
   return client;

@@ -41,11 +41,9 @@ DevToolsClient* the_client = nullptr;
 DevToolsClient* DevToolsClient::instance() { return the_client; }
 
 DevToolsClient* DevToolsClient::connect(const std::string& address, std::string* error) {
+  // After the browser ended, a new one may answer: the old connection is
+  // kept (its objects may still be called) and a new one made.
   if (the_client != nullptr && the_client->connected_) return the_client;
-  if (the_client != nullptr) {
-    *error = "the browser has gone";
-    return nullptr;
-  }
   auto socket = DevToolsSocket::connect(address, error);
   if (!socket) return nullptr;
   auto* client = new DevToolsClient;  // lives as long as the process
