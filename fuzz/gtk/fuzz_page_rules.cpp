@@ -1,9 +1,11 @@
 // Addresses and askers a page can choose: whatever they are, nothing but a
-// well-formed http(s) address may be sent to the browser, and only the
-// service's own documents in the main window get an in-app pop-up.
+// well-formed http(s) address may be sent to the browser, only the service's
+// own documents in the main window get an in-app pop-up, and no title a page
+// gives can carry a bidirectional control into a window's title.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/external_address.h"
@@ -35,5 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case PopupVerdict::drop:
       break;
   }
+
+  // Whatever title a page gives, no bidirectional control reaches the window.
+  const std::string title = popup_window_title(asker, address, service);
+  for (std::string_view control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067",
+                                   "\u2068", "\u2069"})
+    if (title.find(control) != std::string::npos) std::abort();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/page_rules.h"
 
 #include <array>
+#include <utility>
 
 #include "platform/external_address.h"
 #include "util/url.h"
@@ -31,10 +32,53 @@ bool blank(std::string_view address) { return address.empty() || address == "abo
 
 PopupVerdict decide_popup(const PopupFacts& facts) {
   bool from_service = facts.asked_by_main_window && same_origin(facts.asker_url, facts.service_url);
-  if (from_service && (blank(facts.address) || facts.sized || same_origin(facts.address, facts.service_url)))
+  if (from_service && facts.user_initiated &&
+      (blank(facts.address) || facts.sized || same_origin(facts.address, facts.service_url)))
     return PopupVerdict::in_app;
   if (facts.user_initiated && opens_in_default_browser(facts.address)) return PopupVerdict::open_in_browser;
   return PopupVerdict::drop;
+}
+
+namespace {
+
+std::string web_host(std::string_view address) {
+  auto url = parse_url(address);
+  if (!url.ok() || (url->scheme != "http" && url->scheme != "https")) return {};
+  return url->host;
+}
+
+// The three-byte UTF-8 forms of U+202A–U+202E and U+2066–U+2069.
+bool bidi_control_at(std::string_view text, std::size_t at) {
+  if (at + 2 >= text.size() || static_cast<unsigned char>(text[at]) != 0xE2) return false;
+  auto second = static_cast<unsigned char>(text[at + 1]), third = static_cast<unsigned char>(text[at + 2]);
+  return (second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
+}  // namespace
+
+std::string popup_window_title(std::string_view title, std::string_view address, std::string_view opener_address) {
+  std::string host = web_host(address);
+  if (host.empty()) host = web_host(opener_address);
+  // Taking one out can join the bytes around it into another (in text that
+  // is not valid UTF-8), so until none is left.
+  std::string clean(title);
+  for (bool removed = true; removed;) {
+    removed = false;
+    std::string kept;
+    kept.reserve(clean.size());
+    for (std::size_t at = 0; at < clean.size(); ++at) {
+      if (bidi_control_at(clean, at)) {
+        at += 2;
+        removed = true;
+        continue;
+      }
+      kept += clean[at];
+    }
+    clean = std::move(kept);
+  }
+  if (clean.empty() || clean == host) return host;
+  if (host.empty()) return clean;
+  return clean + " \u2014 " + host;
 }
 
 namespace {

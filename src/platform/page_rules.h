@@ -4,6 +4,8 @@
 // both backends answer alike and the rules are tested without an engine.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace mirvel::platform {
@@ -47,10 +49,22 @@ struct PopupFacts {
 };
 
 // The service's own frames in the main window keep sign-in pop-ups (its own
-// origin, a blank document it fills, or a sized window) in the app; other
-// http(s) requests go to the browser only on a user's gesture, and anything
-// else opens nothing.
+// origin, a blank document it fills, or a sized window) in the app, on a
+// user's gesture only (a page cannot fill the screen with windows from a
+// timer); other http(s) requests go to the browser only on a user's gesture,
+// and anything else opens nothing.
 PopupVerdict decide_popup(const PopupFacts& facts);
+
+// At most this many in-app pop-ups are open at once; a request beyond them
+// opens nothing.
+inline constexpr std::size_t kMaxInAppPopups = 5;
+
+// A pop-up's window title, "<title> — <host>", so whose page it is stays in
+// sight whatever the page calls itself. A document without a host of its own
+// (about:blank, blob:, data:) shows the opener's. Bidirectional controls
+// (U+202A–U+202E, U+2066–U+2069) are taken out of the title, so it cannot
+// turn the host around.
+std::string popup_window_title(std::string_view title, std::string_view address, std::string_view opener_address);
 
 enum class PermissionKind {
   microphone,

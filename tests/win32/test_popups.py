@@ -1,5 +1,5 @@
 """Pop-ups under Wine with the stand-in runtime: a sign-in pop-up of the
-service's page opens as an in-app window on the same environment, handed over
+service's page opens, on a user's gesture only, as an in-app window on the same environment, handed over
 through the request's deferral, titled with its document's title and host,
 sized as asked and centred on the main window, and closed for good by
 window.close() or by the user; every other request goes to the default
@@ -11,8 +11,8 @@ import unittest
 from wine_session import WineSession, wait_until
 
 STEPS = [
-    # The service's script opens a sign-in window on its own origin.
-    "new-window {origin}/signin/start",
+    # The service's script opens a sign-in window on its own origin, on a click.
+    "new-window {origin}/signin/start user",
     "wait-popup 1",
     "popup-navigation https://accounts.example/login",
     "popup-title Sign in",
@@ -30,6 +30,9 @@ STEPS = [
     # Everything else.
     "new-window https://elsewhere.example/page user",
     "new-window https://elsewhere.example/ad",
+    # Without a gesture (a timer's) no in-app window, even to the service.
+    "new-window {origin}/signin/start",
+    "new-window about:blank size=480x640",
     "new-window {origin}/signin/start popup from=https://ads.example/frame",
     "new-window javascript:alert(1) user",
     "done",
@@ -86,7 +89,7 @@ class Popups(unittest.TestCase):
 
     def test_1_sign_in_pop_ups_get_a_view_of_the_same_environment(self):
         self.assertEqual(self.starting("new-window ")[:2], [
-            "new-window {origin}/signin/start handled=0 new-view=1 same-environment=1 fresh=1",
+            "new-window {origin}/signin/start user handled=0 new-view=1 same-environment=1 fresh=1",
             "new-window https://accounts.example/authorize?client=x user size=480x640 "
             "handled=0 new-view=1 same-environment=1 fresh=1",
         ])
@@ -131,6 +134,8 @@ class Popups(unittest.TestCase):
         self.assertEqual(self.starting("new-window ")[2:], [
             "new-window https://elsewhere.example/page user handled=1 new-view=0",
             "new-window https://elsewhere.example/ad handled=1 new-view=0",
+            "new-window {origin}/signin/start handled=1 new-view=0",
+            "new-window about:blank size=480x640 handled=1 new-view=0",
             "new-window {origin}/signin/start popup from=https://ads.example/frame handled=1 new-view=0",
             "new-window javascript:alert(1) user handled=1 new-view=0",
         ])

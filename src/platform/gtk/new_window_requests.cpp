@@ -101,7 +101,8 @@ GtkWidget* NewWindowRequests::on_create(WebKitWebView* view, WebKitNavigationAct
   // address, say), so only a document a pop-up may show gets one.
   const bool may_show =
       request.address.empty() || request.address == "about:blank" || opens_in_default_browser(request.address);
-  if (!may_show || decide(request, self->service_url_, self->main_window_, true) != PopupVerdict::in_app) {
+  const bool room = self->popups_.size() < kMaxInAppPopups;
+  if (!may_show || !room || decide(request, self->service_url_, self->main_window_, true) != PopupVerdict::in_app) {
     // window.open comes here directly; without a view the page gets null.
     if (unsized == PopupVerdict::open_in_browser) open_in_default_browser(GTK_WIDGET(view), request.address.c_str());
     return nullptr;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/gtk/new_window_requests.h"
+#include "platform/page_rules.h"
 #include "util/url.h"
 
 namespace mirvel::platform::gtk {
@@ -32,12 +33,8 @@ GdkRectangle work_area(GtkWidget* near) {
 
 }  // namespace
 
-std::string popup_title(std::string_view title, std::string_view address) {
-  auto url = parse_url(address);
-  std::string host = url.ok() ? url->host : std::string();
-  if (title.empty()) return host;
-  if (host.empty()) return std::string(title);
-  return std::string(title) + " \u2014 " + host;
+std::string popup_title(std::string_view title, std::string_view address, std::string_view opener_address) {
+  return popup_window_title(title, address, opener_address);
 }
 
 PopupWindow::PopupWindow(WebKitWebView* opener, std::string service_url, ReadyToShow ready_to_show)
@@ -49,6 +46,7 @@ PopupWindow::PopupWindow(WebKitWebView* opener, std::string service_url, ReadyTo
   // The window holds the view from now on; destroying it ends the page.
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  opener_address_ = service_url;
   new_windows_ = std::make_unique<NewWindowRequests>(view_, std::move(service_url), false);
   ready_signal_ = connect_signal(view_, "ready-to-show", &PopupWindow::on_ready_to_show, this);
   close_signal_ = connect_signal(view_, "close", &PopupWindow::on_view_close, this);
@@ -103,7 +101,8 @@ void PopupWindow::update_title() {
   if (window_ == nullptr) return;
   const char* title = webkit_web_view_get_title(view_);
   const char* uri = webkit_web_view_get_uri(view_);
-  gtk_window_set_title(window_, popup_title(title != nullptr ? title : "", uri != nullptr ? uri : "").c_str());
+  gtk_window_set_title(window_,
+                       popup_title(title != nullptr ? title : "", uri != nullptr ? uri : "", opener_address_).c_str());
 }
 
 void PopupWindow::on_ready_to_show(WebKitWebView* view, gpointer raw) {

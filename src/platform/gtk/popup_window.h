@@ -50,6 +50,7 @@ class PopupWindow {
   WebKitWebView* view_;
   ReadyToShow ready_to_show_;
   std::unique_ptr<NewWindowRequests> new_windows_;
+  std::string opener_address_;  // the service's: its host names blank documents
   SignalConnection ready_signal_, close_signal_, title_signal_, uri_signal_, destroy_signal_;
 };
 
@@ -63,7 +64,8 @@ class PopupWindow {
 inline constexpr const char* kClientScriptsCheck = "'mediaDevices' in navigator";
 
 // "Sign in — accounts.example.com": the document's title and the host of its
-// address; either alone when the other is missing.
-std::string popup_title(std::string_view title, std::string_view address);
+// address (the opener's for a document without one), bidirectional controls
+// taken out; either alone when the other is missing.
+std::string popup_title(std::string_view title, std::string_view address, std::string_view opener_address);
 
 }  // namespace mirvel::platform::gtk

@@ -380,6 +380,11 @@ void PageView::schedule_rebuild() {
 void PageView::on_new_window(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
   auto answer = answer_new_window(sender, args, start_url_, true, hooks_.post);
   if (answer.verdict != PopupVerdict::in_app) return;
+  if (popups_.size() >= kMaxInAppPopups) {
+    // Handled without a web view: nothing opens.
+    args->put_Handled(TRUE);
+    return;
+  }
   PopupWindow::Hooks popup_hooks;
   popup_hooks.post = hooks_.post;
   popup_hooks.service_url = start_url_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/page_rules.h"
 #include "platform/win32/com_handler.h"
 #include "platform/win32/cotask_text.h"
 #include "platform/win32/dpi_awareness.h"
@@ -190,11 +191,8 @@ void PopupWindow::update_title() {
   std::string title = SUCCEEDED(view_->get_DocumentTitle(&text)) ? take_text(text) : std::string();
   text = nullptr;
   std::string address = SUCCEEDED(view_->get_Source(&text)) ? take_text(text) : std::string();
-  auto url = parse_url(address);
-  std::string host = url.ok() ? url->host : std::string();
   // "Sign in — accounts.example.com": whose page it is stays in sight.
-  std::string shown = title.empty() ? host : host.empty() || title == host ? title : title + " \u2014 " + host;
-  SetWindowTextW(window_, widen(shown).c_str());
+  SetWindowTextW(window_, widen(popup_window_title(title, address, hooks_.service_url)).c_str());
 }
 
 void PopupWindow::fit_view() {

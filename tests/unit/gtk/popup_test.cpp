@@ -58,9 +58,9 @@ Servers serve(BackendHarness& h) {
     s.service->add_page("/app/child", "<title>Child</title><body>child</body>");
     s.other->add_page("/signin", kSignIn);
     s.other->add_page("/elsewhere", "<title>Elsewhere</title>");
-    // Opened by the service's page at load, without a gesture: the sized one
-    // stays in the app, the other opens nothing; the pop-up's own request
-    // for a window opens nothing either, even to the service.
+    // Opened by the service's page at load, without a gesture: neither the
+    // sized one nor the other opens anything (a page cannot open windows
+    // from a timer).
     s.other->add_page("/nested", std::string("<title>Nested</title><script>window.open('") +
                                      s.service->url("/app/child") + "', '', 'width=200,height=200');</script>");
     s.service->add_page("/app/auto", std::string("<body><script>") +
@@ -141,17 +141,14 @@ TEST(GtkPopups, OtherRequestsGoToTheBrowserOnlyOnAGesture) {
     eventually([&] { return recorded(record).size() == 1; });
     EXPECT_EQ(recorded(record), std::vector<std::string>{elsewhere});
 
-    // Without a gesture: the sized one opens in the app, the unsized one and
-    // the pop-up's own request open nothing.
+    // Without a gesture: the sized one and the unsized one open nothing; the
+    // page's window.open gets null for the sized one.
     run_script(h, "location.href = '/app/auto';");
-    h.next("posted main auto window");
+    h.next("posted main auto null");
     X11Observer x;
-    X11Observer::WindowId nested = 0;
-    eventually([&] { return (nested = x.find_window("Nested \u2014 127.0.0.1")) != 0 && x.mapped(nested); });
-    EXPECT_EQ(x.size(nested), std::make_pair(420, 300));
+    EXPECT_EQ(x.find_window("Nested \u2014 127.0.0.1"), 0u);
     EXPECT_EQ(x.find_window("Elsewhere \u2014 127.0.0.1"), 0u);
-    EXPECT_EQ(x.find_window("Child \u2014 127.0.0.1"), 0u);
-    EXPECT_EQ(h.on_loop([] { return toplevel_count(); }), windows + 1);
+    EXPECT_EQ(h.on_loop([] { return toplevel_count(); }), windows);
     EXPECT_EQ(recorded(record).size(), 1u);
     h.on_loop([&] {
       servers = {};
@@ -161,10 +158,12 @@ TEST(GtkPopups, OtherRequestsGoToTheBrowserOnlyOnAGesture) {
 }
 
 TEST(GtkPopups, TitleNamesTheDocumentAndTheHost) {
-  EXPECT_EQ(popup_title("Sign in", "https://accounts.example.com/login?x=1"), "Sign in \u2014 accounts.example.com");
-  EXPECT_EQ(popup_title("", "https://accounts.example.com/"), "accounts.example.com");
-  EXPECT_EQ(popup_title("Blank", "about:blank"), "Blank");
-  EXPECT_EQ(popup_title("", ""), "");
+  constexpr const char* opener = "https://app.mirvel.io/";
+  EXPECT_EQ(popup_title("Sign in", "https://accounts.example.com/login?x=1", opener),
+            "Sign in \u2014 accounts.example.com");
+  EXPECT_EQ(popup_title("", "https://accounts.example.com/", opener), "accounts.example.com");
+  EXPECT_EQ(popup_title("Blank", "about:blank", opener), "Blank \u2014 app.mirvel.io");
+  EXPECT_EQ(popup_title("", "", ""), "");
 }
 
 }  // namespace

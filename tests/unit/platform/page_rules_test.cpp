@@ -80,10 +80,14 @@ TEST(PageRules, PopupsOfTheServiceStayInTheAppAndTheRestNeedsAGesture) {
   const char* service_page = "https://app.mirvel.io/meet/1";
   const char* foreign_frame = "https://ads.example/frame";
   const Case cases[] = {
-      {"https://app.mirvel.io/signin", service_page, true, false, false, PopupVerdict::in_app},
+      {"https://app.mirvel.io/signin", service_page, true, true, false, PopupVerdict::in_app},
       {"https://login.idp.example/authorize", service_page, true, true, true, PopupVerdict::in_app},
-      {"about:blank", service_page, true, false, false, PopupVerdict::in_app},
-      {"", service_page, true, false, false, PopupVerdict::in_app},
+      {"about:blank", service_page, true, true, false, PopupVerdict::in_app},
+      {"", service_page, true, true, false, PopupVerdict::in_app},
+      // Without a gesture (a timer's, a loop's) no in-app window at all.
+      {"https://app.mirvel.io/signin", service_page, true, false, false, PopupVerdict::drop},
+      {"https://login.idp.example/authorize", service_page, true, false, true, PopupVerdict::drop},
+      {"about:blank", service_page, true, false, false, PopupVerdict::drop},
       // An unsized window elsewhere is a link for the browser, with a click.
       {"https://example.com/help", service_page, true, true, false, PopupVerdict::open_in_browser},
       {"https://example.com/help", service_page, true, false, false, PopupVerdict::drop},
@@ -104,6 +108,37 @@ TEST(PageRules, PopupsOfTheServiceStayInTheAppAndTheRestNeedsAGesture) {
     EXPECT_EQ(decide_popup(facts), c.expected)
         << c.address << " from " << c.asker << " main=" << c.main_window << " user=" << c.user << " sized=" << c.sized;
   }
+}
+
+TEST(PageRules, PopupTitlesAlwaysShowWhoseDocumentItIs) {
+  struct Case {
+    const char* title;
+    const char* address;
+    const char* expected;
+  };
+  const char* opener = "https://app.mirvel.io/meet/1";
+  const Case cases[] = {
+      {"Sign in", "https://accounts.example.com/login?x=1", "Sign in \u2014 accounts.example.com"},
+      {"", "https://accounts.example.com/", "accounts.example.com"},
+      {"accounts.example.com", "https://accounts.example.com/", "accounts.example.com"},
+      // A page that calls itself the client still shows where it is.
+      {"MIRVEL", "https://phish.example/", "MIRVEL \u2014 phish.example"},
+      // Documents without a host of their own show the opener's.
+      {"Blank", "about:blank", "Blank \u2014 app.mirvel.io"},
+      {"Blob", "blob:https://app.mirvel.io/5f1c", "Blob \u2014 app.mirvel.io"},
+      {"", "about:blank", "app.mirvel.io"},
+      // Bidirectional controls cannot turn the host around: U+202E (RLO),
+      // U+202A, U+2066 and U+2069 are taken out, other text stays.
+      {"MIRVEL\u202E", "https://phish.example/", "MIRVEL \u2014 phish.example"},
+      {"\u202A\u2066Sign\u2069 in\u202C", "https://phish.example/", "Sign in \u2014 phish.example"},
+      {"Caf\u00e9 \u2014 \u200F", "https://cafe.example/", "Caf\u00e9 \u2014 \u200F \u2014 cafe.example"},
+      {"\u202E", "https://phish.example/", "phish.example"},
+      // One taken out cannot leave another made of the bytes around it.
+      {"w\xE2\xE2\x80\xAE\x80\xAEpu", "https://x.example/", "wpu \u2014 x.example"},
+      // A cut sequence at the end is left as it is.
+      {"a\xE2\x80", "https://x.example/", "a\xE2\x80 \u2014 x.example"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(popup_window_title(c.title, c.address, opener), c.expected) << c.title;
 }
 
 TEST(PageRules, PermissionsAreRefusedToOtherOriginsAndRefusalsAreNeverKept) {

@@ -110,8 +110,14 @@ void raise_new_window(View* opener, const Attached& attached, const WindowOpen& 
       line += " view=" + view->tag;
       adopt_target(view, attached.target, attached.session, attached.waiting);
     } else if (handled) {
-      // Handled without a web view: the page's window is not opened.
-      devtools()->call("Target.closeTarget", {{"targetId", attached.target}});
+      // Handled without a web view: the page's window is not opened and
+      // loads nothing. A target held before it runs shares its opener's
+      // renderer, so it is let go (its every request held, never sent) and
+      // closed, or the opener would wait on it.
+      auto* client = devtools();
+      client->call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, attached.session);
+      if (attached.waiting) client->call("Runtime.runIfWaitingForDebugger", Json::object(), attached.session);
+      client->call("Target.closeTarget", {{"targetId", attached.target}});
     } else {
       // Not handled: the engine opens a window of its own.
       let_run_elsewhere(attached);

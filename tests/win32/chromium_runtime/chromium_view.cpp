@@ -353,14 +353,15 @@ void on_binding(View* view, const Json& params) {
   view->messages.raise(iface(view), new_message_args(view->source, json));
 }
 
-void on_title(const Json& info) {
-  View* view = view_of_target(info.value("targetId", ""));
-  if (view == nullptr) return;
-  std::wstring title = widen(info.value("title", ""));
-  if (title == view->title) return;
+void set_title(View* view, const std::wstring& title) {
+  if (title.empty() || title == view->title) return;
   view->title = title;
   record(view->tag + "title " + narrow(title));
   view->titles.raise(iface(view), static_cast<IUnknown*>(nullptr));
+}
+
+void on_title(const Json& info) {
+  if (View* view = view_of_target(info.value("targetId", ""))) set_title(view, widen(info.value("title", "")));
 }
 
 }  // namespace
@@ -493,6 +494,19 @@ void install_view_events(DevToolsClient* client) {
   });
   client->on("Runtime.bindingCalled", [](const std::string& session, const Json& params) {
     if (View* view = view_of_session(session)) on_binding(view, params);
+  });
+  // The target's title follows the document's only now and then: the
+  // document is asked once its content has loaded.
+  client->on("Page.lifecycleEvent", [](const std::string& session, const Json& params) {
+    View* view = view_of_session(session);
+    if (view == nullptr || params.value("frameId", "") != view->target) return;
+    if (params.value("name", "") != "DOMContentLoaded") return;
+    devtools()->call("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}}, session,
+                     [view](const Json& result, const Json&) {
+                       const Json& value = result.value("result", Json::object());
+                       if (value.contains("value") && value["value"].is_string())
+                         set_title(view, widen(value["value"].get<std::string>()));
+                     });
   });
   client->on("Target.targetInfoChanged",
              [](const std::string&, const Json& params) { on_title(params.value("targetInfo", Json::object())); });
