@@ -127,10 +127,11 @@ void on_frame_navigated(View* view, const Json& frame) {
   Navigation& navigation = found->second;
   // A new document: loaded again only once its own load completes.
   view->loaded = false;
-  if (navigation.string_document)
-    view->source = L"about:blank";
-  else
-    view->source = error_page ? widen(frame.value("unreachableUrl", "")) : url;
+  source_changed(view,
+                 navigation.string_document ? L"about:blank"
+                 : error_page               ? widen(frame.value("unreachableUrl", ""))
+                                            : url,
+                 true);
   // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2contentloadingeventargs
   // IsErrorPage: what loads is the engine's error page.
   record(view->tag + "content-loading " + std::to_string(navigation.id) + (error_page ? " error-page" : ""));
@@ -183,6 +184,38 @@ View* main_frame_view(const std::string& session, const Json& params, const char
 }
 
 }  // namespace
+
+namespace {
+
+struct SourceArgs : ObjectHead {
+  bool new_document = false;
+};
+
+HRESULT STDMETHODCALLTYPE source_new_document(ICoreWebView2SourceChangedEventArgs* args, BOOL* out) {
+  *out = standin::self<SourceArgs>(args)->new_document ? TRUE : FALSE;
+  return S_OK;
+}
+
+}  // namespace
+
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#add_sourcechanged
+// Raised when Source changes: for a new document (IsNewDocument), or within
+// the same one (a fragment, history.pushState).
+void source_changed(View* view, std::wstring source, bool new_document) {
+  static auto vtable = [] {
+    auto v = standin::base_vtable<ICoreWebView2SourceChangedEventArgsVtbl>();
+    v.get_IsNewDocument = source_new_document;
+    return v;
+  }();
+  bool changed = source != view->source;
+  view->source = std::move(source);
+  if (!changed && !new_document) return;
+  auto* args = new SourceArgs;
+  args->vtable = &vtable;
+  args->iid = &IID_ICoreWebView2SourceChangedEventArgs;
+  args->new_document = new_document;
+  view->sources.raise(iface(view), standin::as<ICoreWebView2SourceChangedEventArgs>(args));
+}
 
 void expect_api_navigation(View* view, std::wstring uri, COREWEBVIEW2_NAVIGATION_KIND kind, bool string_document,
                            std::function<void()> go) {
@@ -241,7 +274,7 @@ void install_navigation_events(DevToolsClient* client) {
     if (View* view = view_of_session(session)) on_frame_navigated(view, params.value("frame", Json::object()));
   });
   client->on("Page.navigatedWithinDocument", [](const std::string& session, const Json& params) {
-    if (View* view = main_frame_view(session, params)) view->source = widen(params.value("url", ""));
+    if (View* view = main_frame_view(session, params)) source_changed(view, widen(params.value("url", "")), false);
   });
   client->on("Page.lifecycleEvent", [](const std::string& session, const Json& params) {
     if (params.value("name", "") != "load") return;

@@ -52,6 +52,7 @@ struct View : ObjectHead {
   HandlerList<ICoreWebView2WindowCloseRequestedEventHandler> close_requests;
   HandlerList<ICoreWebView2DocumentTitleChangedEventHandler> titles;
   HandlerList<ICoreWebView2DownloadStartingEventHandler> downloads;
+  HandlerList<ICoreWebView2SourceChangedEventHandler> sources;
 
   std::string tag;  // "" for the first view, "popupN " for later ones
   Settings* settings = nullptr;
@@ -118,6 +119,8 @@ ICoreWebView2* iface(View* view);
 DevToolsClient* devtools();
 
 // ---- chromium_navigation.cpp ---------------------------------------------------
+// Source changed: a new document's, or one within the same document.
+void source_changed(View* view, std::wstring source, bool new_document);
 void install_navigation_events(DevToolsClient* client);
 // The client asked for this navigation through the API; go asks the engine
 // for it, unless the client cancels a navigation that has no request.

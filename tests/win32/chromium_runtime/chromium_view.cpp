@@ -265,6 +265,7 @@ DOUBLE_EVENT(new_window, new_windows, ICoreWebView2NewWindowRequestedEventHandle
 DOUBLE_EVENT(navigation_starting, starting, ICoreWebView2NavigationStartingEventHandler)
 DOUBLE_EVENT(window_close, close_requests, ICoreWebView2WindowCloseRequestedEventHandler)
 DOUBLE_EVENT(title, titles, ICoreWebView2DocumentTitleChangedEventHandler)
+DOUBLE_EVENT(source, sources, ICoreWebView2SourceChangedEventHandler)
 #undef DOUBLE_EVENT
 // NOLINTEND(bugprone-macro-parentheses)
 
@@ -419,6 +420,8 @@ View* new_view(Environment* environment, int index) {
     v.remove_NavigationStarting = view_remove_navigation_starting;
     v.add_WindowCloseRequested = view_add_window_close;
     v.remove_WindowCloseRequested = view_remove_window_close;
+    v.add_SourceChanged = view_add_source;
+    v.remove_SourceChanged = view_remove_source;
     v.add_DocumentTitleChanged = view_add_title;
     v.remove_DocumentTitleChanged = view_remove_title;
     // ICoreWebView2_22 begins with every slot of the interfaces before it.
