@@ -140,6 +140,13 @@ bool filter_matches(const View* view, const std::wstring& uri, const std::string
 void ask_for_target(View* view);
 void install_target_events(DevToolsClient* client);
 
+// ---- chromium_frames.cpp --------------------------------------------------------
+// A target the view's page session auto-attached (its frames of other sites).
+void attach_child_frame(View* view, const Json& params);
+// Crashes the renderer of the view's first frame whose address starts so.
+bool crash_child_frame(View* view, const std::string& url_prefix);
+void install_frame_events(DevToolsClient* client);
+
 // ---- chromium_downloads.cpp -----------------------------------------------------
 void install_download_events(DevToolsClient* client);
 

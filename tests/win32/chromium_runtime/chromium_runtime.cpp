@@ -19,6 +19,9 @@
 //   wait-script TEXT     the client evaluated a script containing TEXT
 //   crash-render         crashes the first web view's renderer (Page.crash);
 //                        its document is gone: wait-loaded waits for another
+//   crash-frame PREFIX   crashes the renderer of the first web view's frame of
+//                        another site whose address starts with PREFIX
+//                        (waits until there is one)
 //   sleep SECONDS, note TEXT, done
 // In values, {origin} is the origin of the first address navigated to.
 #include <cstdio>
@@ -186,6 +189,9 @@ bool play(const std::string& step) {
     record(view->tag + "crash-render");
     view->loaded = false;
     devtools()->call("Page.crash", Json::object(), view->session);
+  } else if (verb == "crash-frame") {
+    // "crash-frame URL-PREFIX": the renderer of a frame of another site.
+    return view != nullptr && crash_child_frame(view, rest);
   } else if (verb == "sleep") {
     if (p.sleeping_until == 0) p.sleeping_until = GetTickCount64() + std::stoull(rest) * 1000;
     if (GetTickCount64() < p.sleeping_until) return false;
@@ -394,6 +400,7 @@ DevToolsClient* connect_once(std::string* error) {
   install_navigation_events(client);
   install_target_events(client);
   install_download_events(client);
+  install_frame_events(client);
   install_hang_probe_events(client);
   client->call("Target.setDiscoverTargets", {{"discover", true}});
   client->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});

@@ -187,8 +187,9 @@ void ask_for_target(View* view) {
 
 void install_target_events(DevToolsClient* client) {
   client->on("Target.attachedToTarget", [](const std::string& session, const Json& params) {
-    // Only the browser-wide auto-attach's.
-    if (session.empty()) on_attached(params);
+    if (session.empty()) return on_attached(params);
+    // The page's own auto-attach: its frames of other sites.
+    if (View* view = view_of_session(session)) attach_child_frame(view, params);
   });
   client->on("Page.windowOpen", [](const std::string& session, const Json& params) {
     View* opener = view_of_session(session);

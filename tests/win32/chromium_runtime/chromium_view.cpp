@@ -470,6 +470,10 @@ void adopt_target(View* view, const std::string& target, const std::string& sess
     client->call(domain, Json::object(), session);
   client->call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session);
   client->call("Runtime.addBinding", {{"name", kBinding}}, session);
+  // Frames of other sites are targets of their own: attached to see their
+  // renderers end (chromium_frames.cpp).
+  client->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}},
+               session);
   client->call("Page.addScriptToEvaluateOnNewDocument", {{"source", kWebViewObjectScript}}, session);
   for (const auto& [id, source] : view->scripts)
     client->call("Page.addScriptToEvaluateOnNewDocument", {{"source", narrow(source)}}, session);
