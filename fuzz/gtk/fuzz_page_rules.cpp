@@ -1,7 +1,9 @@
 // Addresses and askers a page can choose: whatever they are, nothing but a
 // well-formed http(s) address may be sent to the browser, only the service's
-// own documents in the main window get an in-app pop-up, and no title a page
-// gives can carry a bidirectional control into a window's title.
+// own documents in the main window get an in-app pop-up, an address is taken
+// for one of the client's own host names only when its host is that name, and
+// no title a page gives can carry a bidirectional control into a window's
+// title.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "platform/external_address.h"
 #include "platform/page_rules.h"
+#include "util/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mirvel::platform;
@@ -25,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NavigationFacts navigation{address, service, (flags & 1) != 0, (flags & 2) != 0, asker};
   if (decide_navigation(navigation) == NavigationVerdict::open_in_browser && !opens_in_default_browser(address))
     std::abort();
+
+  static const std::string names[] = {"mirvel.localhost", "ipc.localhost"};
+  const std::string_view named = local_host_named(address, names);
+  if (!named.empty()) {
+    if (named.data() != names[0].data() && named.data() != names[1].data()) std::abort();
+    auto url = mirvel::parse_url(address);
+    if (!url.ok() || (url->host != named && url->host != std::string(named) + ".")) std::abort();
+  }
 
   PopupFacts popup{address, service, asker, (flags & 4) != 0, (flags & 1) != 0, (flags & 8) != 0};
   switch (decide_popup(popup)) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bridge/json_text.h"
+#include "config/access_policy.h"
 #include "mirvel/build_settings.h"
 #include "mirvel/embedded/bridge_scripts.h"
 
@@ -56,7 +57,7 @@ PagePlatform PagePlatform::native() {
 
 std::string endpoint_base(const PagePlatform& platform, bool https_scheme) {
   if (!platform.scheme_as_host) return "ipc://localhost/";
-  return std::string(https_scheme ? "https" : "http") + "://ipc.localhost/";
+  return std::string(https_scheme ? "https" : "http") + "://" + std::string(policy::kEndpointHostName) + "/";
 }
 
 std::vector<std::string> bridge_page_scripts(const PageScriptParameters& p) {

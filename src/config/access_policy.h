@@ -24,6 +24,8 @@ namespace mirvel::policy {
 
 // The host under ".localhost" where the shell serves its own content.
 inline constexpr std::string_view kLocalHostName = "mirvel.localhost";
+// The host of the bridge endpoint's http form ("http://ipc.localhost/").
+inline constexpr std::string_view kEndpointHostName = "ipc.localhost";
 // The bridge's own fetch of queued channel data; never checked.
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
 

@@ -46,6 +46,10 @@ struct WindowSpec {
   std::string profile_name;
   // Page scripts run at the start of every top-level document, in order.
   std::vector<std::string> document_start_scripts;
+  // Host names that stand for the client itself (see local_host_named() in
+  // platform/page_rules.h): the page's requests for them must never reach
+  // the network, since any program may listen where the engine sends them.
+  std::vector<std::string> local_host_names;
 };
 
 enum class WindowEventKind {

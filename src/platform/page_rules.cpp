@@ -1,5 +1,6 @@
 #include "platform/page_rules.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -8,11 +9,32 @@
 
 namespace mirvel::platform {
 
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 bool same_origin(std::string_view first, std::string_view second) {
   auto a = parse_url(first);
   auto b = parse_url(second);
   return a.ok() && b.ok() && !a->host.empty() && a->scheme == b->scheme && a->host == b->host &&
          a->effective_port() == b->effective_port();
+}
+
+std::string_view local_host_named(std::string_view address, std::span<const std::string> names) {
+  if (names.empty()) return {};
+  auto url = parse_url(address);
+  if (!url.ok()) return {};
+  std::string_view host = url->host;  // lower case already
+  if (host.ends_with('.')) host.remove_suffix(1);
+  if (host.empty()) return {};
+  for (const std::string& name : names) {
+    if (name.size() == host.size() &&
+        std::equal(name.begin(), name.end(), host.begin(), [](char a, char b) { return ascii_lower(a) == b; }))
+      return name;
+  }
+  return {};
 }
 
 NavigationVerdict decide_navigation(const NavigationFacts& facts) {

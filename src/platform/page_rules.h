@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,16 @@ namespace mirvel::platform {
 
 // True when both are absolute addresses with the same scheme, host and port.
 bool same_origin(std::string_view first, std::string_view second);
+
+// The host names that stand for the client itself (its own content, its
+// endpoint's http form). Engines send every "*.localhost" name to loopback,
+// where any program may listen, so a page that reached one there would pass
+// for the client's own content: no request for one may leave the client.
+// Returns the one of `names` that the address's host is (ASCII case and a
+// final dot aside), whatever its scheme, user info, port or path; empty when
+// it is none of them or does not parse. Read the address in the engine's
+// own (canonical) form.
+std::string_view local_host_named(std::string_view address, std::span<const std::string> names);
 
 enum class NavigationVerdict {
   stay,             // the engine goes on as it would

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "config/access_policy.h"
 #include "shell/contained.h"
 #include "util/percent.h"
 #include "util/z85.h"
@@ -31,6 +32,7 @@ platform::WindowSpec window_spec(AppHandle& app, const config::WindowDefinition&
   // The definition carries no icon of its own, so the window gets the default one.
   definition.icon = app.default_window_icon();
   definition.profile_name = app.config().identifier;
+  definition.local_host_names = {std::string(policy::kLocalHostName), std::string(policy::kEndpointHostName)};
   if (auto* bridge = app.page_bridge())
     definition.document_start_scripts = bridge->document_start_scripts(app, def.label);
   if (def.label == config::kMainWindowLabel) {

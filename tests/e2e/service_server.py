@@ -27,9 +27,12 @@ class _Listener(http.server.ThreadingHTTPServer):
         super().server_bind()
         self.connections = set()
         self.connections_lock = threading.Lock()
+        self.accepted = 0  # every connection ever taken, asked for anything or not
 
     def get_request(self):
         conn, address = super().get_request()
+        with self.connections_lock:
+            self.accepted += 1
         if self.tls is not None:
             # The handshake happens in the connection's own thread, so one
             # slow or refusing client never holds up the others.
@@ -173,6 +176,13 @@ class ServiceServer:
         self.httpd.drop_connections()
         self.httpd = None
         self.thread = None
+
+    def accepted(self):
+        """How many connections were taken since the last start, whether they asked for anything or not."""
+        if self.httpd is None:
+            return 0
+        with self.httpd.connections_lock:
+            return self.httpd.accepted
 
     def values(self, name):
         with self.cond:

@@ -1,5 +1,6 @@
 #include "platform/gtk/navigation_guard.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "platform/gtk/default_browser.h"
@@ -7,7 +8,9 @@
 
 namespace mirvel::platform::gtk {
 
-NavigationGuard::NavigationGuard(WebKitWebView* view, std::string service_url) : service_url_(std::move(service_url)) {
+NavigationGuard::NavigationGuard(WebKitWebView* view, std::string service_url,
+                                 std::vector<std::string> local_host_names, bool main_window)
+    : service_url_(std::move(service_url)), local_host_names_(std::move(local_host_names)), main_window_(main_window) {
   policy_signal_ = connect_signal(view, "decide-policy", &NavigationGuard::on_decide_policy, this);
 }
 
@@ -19,6 +22,14 @@ gboolean NavigationGuard::on_decide_policy(WebKitWebView* view, WebKitPolicyDeci
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   if (address == nullptr) return FALSE;
+  // Decided here, before the engine connects anywhere: not even the browser
+  // gets such an address.
+  if (const std::string_view host = local_host_named(address, self->local_host_names_); !host.empty()) {
+    say_local_host_refused(host);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (!self->main_window_) return FALSE;
   NavigationFacts facts;
   facts.address = address;
   facts.service_url = self->service_url_;
@@ -35,6 +46,14 @@ gboolean NavigationGuard::on_decide_policy(WebKitWebView* view, WebKitPolicyDeci
   open_in_default_browser(GTK_WIDGET(view), address);
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+void say_local_host_refused(std::string_view host) {
+  std::fprintf(stderr,
+               "MIRVEL: refused a page's request for %.*s: that name is the client's own and never goes to "
+               "the network\n",
+               static_cast<int>(host.size()), host.data());
+  std::fflush(stderr);
 }
 
 }  // namespace mirvel::platform::gtk

@@ -5,6 +5,7 @@
 
 #include "platform/external_address.h"
 #include "platform/gtk/default_browser.h"
+#include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/popup_window.h"
 #include "platform/page_rules.h"
 
@@ -59,8 +60,9 @@ bool asks_for_a_size(const GdkRectangle& requested, int opener_width, int opener
 
 }  // namespace
 
-NewWindowRequests::NewWindowRequests(WebKitWebView* view, std::string service_url, bool main_window)
-    : service_url_(std::move(service_url)), main_window_(main_window) {
+NewWindowRequests::NewWindowRequests(WebKitWebView* view, std::string service_url,
+                                     std::vector<std::string> local_host_names, bool main_window)
+    : service_url_(std::move(service_url)), local_host_names_(std::move(local_host_names)), main_window_(main_window) {
   policy_signal_ = connect_signal(view, "decide-policy", &NewWindowRequests::on_decide_policy, this);
   create_signal_ = connect_signal(view, "create", &NewWindowRequests::on_create, this);
 }
@@ -77,6 +79,11 @@ gboolean NewWindowRequests::on_decide_policy(WebKitWebView* view, WebKitPolicyDe
   auto* self = static_cast<NewWindowRequests*>(raw);
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const Request request = read_request(view, action);
+  if (const std::string_view host = local_host_named(request.address, self->local_host_names_); !host.empty()) {
+    say_local_host_refused(host);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   // A link or form target never carries window features.
   switch (decide(request, self->service_url_, self->main_window_, false)) {
     case PopupVerdict::in_app:
@@ -96,6 +103,10 @@ GtkWidget* NewWindowRequests::on_create(WebKitWebView* view, WebKitNavigationAct
   auto* self = static_cast<NewWindowRequests*>(raw);
   std::erase_if(self->popups_, [](const auto& popup) { return popup->closed(); });
   const Request request = read_request(view, action);
+  if (const std::string_view host = local_host_named(request.address, self->local_host_names_); !host.empty()) {
+    say_local_host_refused(host);
+    return nullptr;
+  }
   const PopupVerdict unsized = decide(request, self->service_url_, self->main_window_, false);
   // A view made in advance already runs what it was given (a javascript:
   // address, say), so only a document a pop-up may show gets one.
@@ -114,7 +125,8 @@ GtkWidget* NewWindowRequests::on_create(WebKitWebView* view, WebKitNavigationAct
     if (unsized == PopupVerdict::open_in_browser) open_in_default_browser(GTK_WIDGET(view), request.address.c_str());
     return false;
   };
-  self->popups_.push_back(std::make_unique<PopupWindow>(view, self->service_url_, std::move(ready)));
+  self->popups_.push_back(
+      std::make_unique<PopupWindow>(view, self->service_url_, self->local_host_names_, std::move(ready)));
   return GTK_WIDGET(self->popups_.back()->web_view());
 }
 

@@ -3,7 +3,8 @@
 // sign-in pop-ups open as an in-app PopupWindow with window.opener kept; any
 // other http or https address goes to the user's default browser when the
 // user asked for it, and is dropped otherwise; every other address is
-// refused.
+// refused, and so is one on the client's own host names (said on standard
+// error, see NavigationGuard).
 //
 // The size the page asked for is known only once WebKit has made the new
 // view, so a request that only its size would keep in the app gets a view
@@ -26,7 +27,8 @@ class NewWindowRequests {
  public:
   // main_window: the view is the main window's (else a pop-up's, whose
   // requests never stay in the app).
-  NewWindowRequests(WebKitWebView* view, std::string service_url, bool main_window);
+  NewWindowRequests(WebKitWebView* view, std::string service_url, std::vector<std::string> local_host_names,
+                    bool main_window);
   ~NewWindowRequests();
   NewWindowRequests(const NewWindowRequests&) = delete;
   NewWindowRequests& operator=(const NewWindowRequests&) = delete;
@@ -37,6 +39,7 @@ class NewWindowRequests {
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
 
   std::string service_url_;
+  std::vector<std::string> local_host_names_;
   bool main_window_;
   std::vector<std::unique_ptr<PopupWindow>> popups_;
   SignalConnection policy_signal_, create_signal_;

@@ -68,7 +68,9 @@ std::unique_ptr<PageView> PageView::create(WebKitWebContext* context, const Wind
                                             scripts.get(), "settings", settings.get(), nullptr));
   std::unique_ptr<PageView> page(
       new PageView(sink_ref(view), std::move(scripts), definition, std::move(hooks), limits));
-  webkit_web_view_load_uri(view, definition.start_url.c_str());
+  // Not before: the first document's own requests must meet the filter too.
+  page->local_hosts_.when_ready(
+      [raw = page.get()] { webkit_web_view_load_uri(raw->view_.get(), raw->start_url_.c_str()); });
   return page;
 }
 
@@ -76,6 +78,7 @@ PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scri
                    Hooks hooks, const PageLimits& limits)
     : view_(std::move(view)),
       scripts_(std::move(scripts)),
+      local_hosts_(scripts_.get(), definition.local_host_names),
       start_url_(definition.start_url),
       hooks_(std::move(hooks)),
       permissions_(view_.get(), definition.start_url, definition.title,
@@ -83,8 +86,8 @@ PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scri
                    definition.profile_name.empty() ? std::string()
                                                    : media_allow_file(profile_folders(definition.profile_name).data)),
       screen_capture_(view_.get(), origin_of(definition.start_url.c_str())),
-      navigation_(view_.get(), definition.start_url),
-      new_windows_(view_.get(), definition.start_url, true),
+      navigation_(view_.get(), definition.start_url, definition.local_host_names, true),
+      new_windows_(view_.get(), definition.start_url, definition.local_host_names, true),
       downloads_(view_.get(), origin_of(definition.start_url.c_str()), limits.download_bytes),
       hang_watch_(view_.get(), limits.unresponsive),
       offline_(view_.get(), definition.start_url, definition.title) {
@@ -112,7 +115,8 @@ void PageView::evaluate(const std::string& script) {
 
 void PageView::navigate(const std::string& url) {
   start_url_ = url;
-  webkit_web_view_load_uri(view_.get(), url.c_str());
+  // Otherwise the first load, still waiting for the filter, takes this address.
+  if (local_hosts_.ready()) webkit_web_view_load_uri(view_.get(), url.c_str());
 }
 
 void PageView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer raw) {

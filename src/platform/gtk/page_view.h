@@ -17,6 +17,7 @@
 #include "platform/backend.h"
 #include "platform/gtk/glib_owners.h"
 #include "platform/gtk/hang_watch.h"
+#include "platform/gtk/local_host_filter.h"
 #include "platform/gtk/media_permission_gate.h"
 #include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/new_window_requests.h"
@@ -43,7 +44,8 @@ class PageView {
     std::function<void()> document_lost;
   };
 
-  // Starts loading definition.start_url unchanged.
+  // Starts loading definition.start_url unchanged, once the engine's filter
+  // for the client's own host names is in force.
   static std::unique_ptr<PageView> create(WebKitWebContext* context, const WindowSpec& definition, Hooks hooks,
                                           const PageLimits& limits = {});
   ~PageView();
@@ -54,8 +56,8 @@ class PageView {
   WebKitWebView* web_view() const { return view_.get(); }
   // Fire and forget: results and script errors are not reported.
   void evaluate(const std::string& script);
-  // A new load of the main frame; the address is also what a crash recovery
-  // goes back to when the page has none.
+  // A new load of the main frame (when the filter is in force); the address
+  // is also what a crash recovery goes back to when the page has none.
   void navigate(const std::string& url);
 
  private:
@@ -69,6 +71,7 @@ class PageView {
 
   GRef<WebKitWebView> view_;
   GRef<WebKitUserContentManager> scripts_;
+  LocalHostFilter local_hosts_;
   std::string start_url_;
   Hooks hooks_;
   MediaPermissionGate permissions_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/new_window_requests.h"
 #include "platform/page_rules.h"
 #include "util/url.h"
@@ -37,7 +38,8 @@ std::string popup_title(std::string_view title, std::string_view address, std::s
   return popup_window_title(title, address, opener_address);
 }
 
-PopupWindow::PopupWindow(WebKitWebView* opener, std::string service_url, ReadyToShow ready_to_show)
+PopupWindow::PopupWindow(WebKitWebView* opener, std::string service_url, std::vector<std::string> local_host_names,
+                         ReadyToShow ready_to_show)
     : opener_(GTK_WIDGET(opener)), ready_to_show_(std::move(ready_to_show)) {
   g_object_add_weak_pointer(G_OBJECT(opener_), reinterpret_cast<gpointer*>(&opener_));
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
@@ -47,7 +49,8 @@ PopupWindow::PopupWindow(WebKitWebView* opener, std::string service_url, ReadyTo
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   opener_address_ = service_url;
-  new_windows_ = std::make_unique<NewWindowRequests>(view_, std::move(service_url), false);
+  navigation_ = std::make_unique<NavigationGuard>(view_, service_url, local_host_names, false);
+  new_windows_ = std::make_unique<NewWindowRequests>(view_, std::move(service_url), std::move(local_host_names), false);
   ready_signal_ = connect_signal(view_, "ready-to-show", &PopupWindow::on_ready_to_show, this);
   close_signal_ = connect_signal(view_, "close", &PopupWindow::on_view_close, this);
   title_signal_ = connect_signal(view_, "notify::title", &PopupWindow::on_title_or_address, this);
@@ -69,6 +72,7 @@ void PopupWindow::close() {
   title_signal_.disconnect();
   uri_signal_.disconnect();
   destroy_signal_.disconnect();
+  navigation_.reset();
   new_windows_.reset();
   window_ = nullptr;
   view_ = nullptr;

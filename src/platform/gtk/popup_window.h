@@ -1,8 +1,9 @@
 // An in-app pop-up window: a web view related to the page that opened it
 // (the same session and web process, so window.opener reaches back), in a
 // window of its own. It carries no page scripts of the client and answers no
-// commands; its page navigates freely, and its own requests for new windows
-// go through NewWindowRequests as a pop-up's. The page closes it with
+// commands; its page navigates freely (but never to the client's own host
+// names, see NavigationGuard), and its own requests for new windows go
+// through NewWindowRequests as a pop-up's. The page closes it with
 // window.close(), the user with the window's close button; either destroys it.
 #pragma once
 
@@ -12,11 +13,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gtk/glib_owners.h"
 
 namespace mirvel::platform::gtk {
 
+class NavigationGuard;
 class NewWindowRequests;
 
 class PopupWindow {
@@ -25,7 +28,8 @@ class PopupWindow {
   // ready_to_show when the page's requested size is known; ready_to_show
   // answers whether the window is shown or thrown away.
   using ReadyToShow = std::function<bool(PopupWindow& popup, const GdkRectangle& requested)>;
-  PopupWindow(WebKitWebView* opener, std::string service_url, ReadyToShow ready_to_show);
+  PopupWindow(WebKitWebView* opener, std::string service_url, std::vector<std::string> local_host_names,
+              ReadyToShow ready_to_show);
   ~PopupWindow();
   PopupWindow(const PopupWindow&) = delete;
   PopupWindow& operator=(const PopupWindow&) = delete;
@@ -49,6 +53,7 @@ class PopupWindow {
   GtkWindow* window_;
   WebKitWebView* view_;
   ReadyToShow ready_to_show_;
+  std::unique_ptr<NavigationGuard> navigation_;
   std::unique_ptr<NewWindowRequests> new_windows_;
   std::string opener_address_;  // the service's: its host names blank documents
   SignalConnection ready_signal_, close_signal_, title_signal_, uri_signal_, destroy_signal_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "config/access_policy.h"
 #include "platform/gtk/gtk_backend.h"
 
 namespace mirvel::platform::gtk::testing {
@@ -147,6 +148,8 @@ WindowSpec client_window_spec(const std::string& start_url, std::vector<std::str
   definition.min_width = 900;
   definition.min_height = 600;
   definition.profile_name = "io.mirvel.test";
+  // As the shell gives them.
+  definition.local_host_names = {std::string(policy::kLocalHostName), std::string(policy::kEndpointHostName)};
   std::vector<std::uint8_t> pixels(16 * 16 * 4, 0xff);
   definition.icon = Image::from_owned(std::move(pixels), 16, 16);
   definition.document_start_scripts = std::move(scripts);

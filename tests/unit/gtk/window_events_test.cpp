@@ -24,6 +24,7 @@
 #include "desktop_settings.h"
 #include "page_server.h"
 #include "shell/app.h"
+#include "util/url.h"
 #include "x11_observer.h"
 
 namespace mirvel::platform::gtk::testing {
@@ -50,11 +51,13 @@ Promise.all(names.map((event) => internals.invoke('plugin:event|listen',
   .then(() => fetch('/listening'), (error) => fetch('/failed/' + encodeURIComponent(String(error))));
 </script></body></html>)";
 
+// The client refuses every request for its own host name, so the policy is
+// told that the test's server is where local content comes from.
 std::shared_ptr<const shell::AppContext> local_content_context(const std::string& start_url) {
   auto context = std::make_shared<shell::AppContext>();
   context->config = config::create_app_config(start_url, "io.mirvel.app").value();
   context->package_info = config::create_package_info().value();
-  context->access_policy = policy::create_access_policy().value();
+  context->access_policy = policy::create_access_policy(parse_url(start_url).value()).value();
   std::vector<std::uint8_t> pixels(16 * 16 * 4, 0xff);
   context->default_window_icon = Image::from_owned(std::move(pixels), 16, 16);
   return context;
@@ -113,9 +116,7 @@ class LocalContentApp {
   void run(const std::function<void(LocalContentApp&)>& steps) {
     server_ = std::make_unique<PageServer>();
     server_->add_page("/", kListeningPage);
-    // Served from the loopback server under the shell's own host name, so
-    // that the policy counts the page as local content.
-    const std::string url = "http://mirvel.localhost:" + server_->url("").substr(server_->url("").rfind(':') + 1) + "/";
+    const std::string url = server_->url("/");
     auto builder = shell::Builder::create(*backend_);
     builder->page_bridge(std::make_unique<bridge::BridgeHost>());
     builder->on_window_event([](const shell::Window& window, WindowEvent& event) {

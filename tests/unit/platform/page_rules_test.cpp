@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace mirvel::platform {
 namespace {
@@ -17,6 +18,46 @@ TEST(PageRules, SameOriginComparesSchemeHostAndPort) {
   EXPECT_FALSE(same_origin("https://evil.io/https://app.mirvel.io/", kService));
   EXPECT_FALSE(same_origin("about:blank", "about:blank"));
   EXPECT_FALSE(same_origin("", kService));
+}
+
+TEST(PageRules, TheClientsOwnHostNamesAreKnownWhateverTheSchemePortOrUserInfo) {
+  const std::vector<std::string> names{"mirvel.localhost", "ipc.localhost"};
+  struct Case {
+    const char* address;
+    const char* named;  // empty: none of the names
+  };
+  const Case cases[] = {
+      {"http://mirvel.localhost/", "mirvel.localhost"},
+      {"http://mirvel.localhost:47614/local.html?x#y", "mirvel.localhost"},
+      {"https://mirvel.localhost:8443/", "mirvel.localhost"},
+      {"ws://mirvel.localhost:1/socket", "mirvel.localhost"},
+      {"ftp://mirvel.localhost/", "mirvel.localhost"},
+      {"ipc://mirvel.localhost/plugin%3Aapp%7Cname", "mirvel.localhost"},
+      {"http://user:secret@mirvel.localhost:80/", "mirvel.localhost"},
+      // The resolver takes these for the same name.
+      {"http://MIRVEL.LocalHost:2/", "mirvel.localhost"},
+      {"http://mirvel.localhost.:2/", "mirvel.localhost"},
+      {"http://ipc.localhost/", "ipc.localhost"},
+      {"https://ipc.localhost:9/plugin%3Aapp%7Cname", "ipc.localhost"},
+      // Other names, and the names only as text elsewhere in the address.
+      {"ipc://localhost/plugin%3Aapp%7Cname", ""},
+      {"http://localhost:47614/", ""},
+      {"http://127.0.0.1:47614/", ""},
+      {"http://x.mirvel.localhost/", ""},
+      {"http://mirvel.localhost.example/", ""},
+      {"http://mirvel.localhostx/", ""},
+      {"http://mirvel.localhost../", ""},
+      {"http://evil.example/mirvel.localhost/", ""},
+      {"http://evil.example/?to=http://mirvel.localhost/", ""},
+      {"http://mirvel.localhost@evil.example/", ""},
+      {"blob:http://mirvel.localhost/1234", ""},
+      {"about:blank", ""},
+      {"", ""},
+      {"mirvel.localhost", ""},
+      {"//mirvel.localhost/", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(local_host_named(c.address, names), c.named) << c.address;
+  EXPECT_EQ(local_host_named("http://mirvel.localhost/", {}), "");
 }
 
 TEST(PageRules, NavigationLeavesForTheBrowserOnlyOnAUserClickOffTheService) {
