@@ -101,7 +101,12 @@ class Popups(unittest.TestCase):
             self.assertIn("popup%d navigation-starting %s user=0 redirect=0 kind=new cancel=0" % (n, address),
                           self.starting("popup%d " % n))
         self.assertEqual(len(self.starting("add-script ")), len(set(self.starting("add-script "))))
-        self.assertEqual(len(self.starting("add-filter ")), 1, "the endpoint only in the main window")
+        self.assertEqual(len(self.starting("add-filter http://ipc.localhost/* ")), 1,
+                         "the endpoint only in the main window")
+        # Each pop-up, like the main window, keeps the client's own host
+        # names off the network.
+        for name in ("*://ipc.localhost*", "*://mirvel.localhost*"):
+            self.assertEqual(len(self.starting("add-filter %s " % name)), 3, name)
 
     def test_2_navigations_inside_a_pop_up_are_its_own(self):
         self.assertIn("popup1 navigation-starting https://accounts.example/login user=0 redirect=0 kind=new cancel=0",

@@ -7,6 +7,7 @@
 #include "platform/win32/com_handler.h"
 #include "platform/win32/cotask_text.h"
 #include "platform/win32/link_clicks.h"
+#include "platform/win32/local_host_guard.h"
 #include "platform/win32/loop_timer.h"
 #include "platform/win32/navigation_guard.h"
 #include "platform/win32/new_window_requests.h"
@@ -90,6 +91,7 @@ PageView::PageView(HWND parent, const WindowSpec& definition, std::wstring profi
   };
   offline_hooks.post = hooks_.post;
   offline_ = std::make_unique<OfflineRecovery>(definition.title, start_url_, std::move(offline_hooks));
+  local_hosts_ = std::make_unique<LocalHostGuard>(definition.local_host_names);
 }
 
 PageView::~PageView() {
@@ -103,6 +105,7 @@ PageView::~PageView() {
 
 void PageView::close_view() {
   endpoint_.reset();
+  local_hosts_->stop();
   // Their views belong to this one's browser.
   popups_.clear();
   if (view_) {
@@ -180,6 +183,8 @@ void PageView::on_controller(HRESULT result, ICoreWebView2Controller* controller
 HRESULT PageView::subscribe() {
   endpoint_ = std::make_unique<WebView2Endpoint>(hooks_.post, label_, hooks_.endpoint_request);
   if (HRESULT served = endpoint_->serve_on(view_.Get(), environment_.Get()); FAILED(served)) return served;
+  if (HRESULT guarded_hosts = local_hosts_->serve_on(view_.Get(), environment_.Get()); FAILED(guarded_hosts))
+    return guarded_hosts;
 
   auto on_message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
       IID_ICoreWebView2WebMessageReceivedEventHandler,
@@ -237,6 +242,7 @@ HRESULT PageView::subscribe() {
       IID_ICoreWebView2NavigationStartingEventHandler,
       guarded([this](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) {
         if (args == nullptr) return S_OK;
+        if (local_hosts_->refuse_navigation(args)) return S_OK;
         guard_navigation(sender, args, start_url_, hooks_.post);
         offline_->navigation_starting(args);
         return S_OK;
@@ -388,6 +394,7 @@ void PageView::on_new_window(ICoreWebView2* sender, ICoreWebView2NewWindowReques
   PopupWindow::Hooks popup_hooks;
   popup_hooks.post = hooks_.post;
   popup_hooks.service_url = start_url_;
+  popup_hooks.local_host_names = local_hosts_->names();
   popup_hooks.closed = [this](PopupWindow* closed) {
     std::erase_if(popups_, [closed](const auto& popup) { return popup.get() == closed; });
   };

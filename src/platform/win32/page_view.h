@@ -32,6 +32,7 @@ namespace mirvel::platform::win32 {
 class WebView2Endpoint;
 class PopupWindow;
 class OfflineRecovery;
+class LocalHostGuard;
 
 class PageView {
  public:
@@ -127,6 +128,7 @@ class PageView {
   std::unique_ptr<WebView2Endpoint> endpoint_;
   std::vector<std::unique_ptr<PopupWindow>> popups_;  // in-app sign-in pop-ups
   std::unique_ptr<OfflineRecovery> offline_;
+  std::unique_ptr<LocalHostGuard> local_hosts_;
   EventRegistrationToken message_token_{}, content_token_{}, navigation_token_{}, process_token_{}, permission_token_{},
       new_window_token_{};
   EventRegistrationToken navigation_starting_token_{}, accelerator_token_{}, download_token_{};

@@ -63,6 +63,7 @@ std::unique_ptr<PopupWindow> PopupWindow::open(HWND main_window, ICoreWebView2En
                                                const NewWindowAnswer& answer, Hooks hooks) {
   std::unique_ptr<PopupWindow> popup(new PopupWindow(std::move(hooks)));
   popup->request_ = args;
+  popup->environment_ = environment;
   // The page's window.open has its window object at once; it loads once the
   // deferral completes with the view handed over.
   if (FAILED(args->GetDeferral(&popup->deferral_))) popup->deferral_.Reset();
@@ -104,7 +105,9 @@ PopupWindow::~PopupWindow() {
     view_->remove_DocumentTitleChanged(title_token_);
     view_->remove_ContentLoading(content_token_);
     view_->remove_NewWindowRequested(new_window_token_);
+    view_->remove_NavigationStarting(starting_token_);
   }
+  local_hosts_.reset();
   if (controller_) controller_->Close();
   if (window_ != nullptr) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
@@ -174,7 +177,17 @@ HRESULT PopupWindow::subscribe() {
         }
         return S_OK;
       }));
+  auto on_starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+      IID_ICoreWebView2NavigationStartingEventHandler,
+      guarded([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        refuse_local_host_navigation(args, hooks_.local_host_names);
+        return S_OK;
+      }));
+  local_hosts_ = std::make_unique<LocalHostGuard>(hooks_.local_host_names);
+  if (HRESULT guarded_hosts = local_hosts_->serve_on(view_.Get(), environment_.Get()); FAILED(guarded_hosts))
+    return guarded_hosts;
   HRESULT results[] = {
+      view_->add_NavigationStarting(on_starting.Get(), &starting_token_),
       view_->add_WindowCloseRequested(on_close.Get(), &close_token_),
       view_->add_DocumentTitleChanged(on_title.Get(), &title_token_),
       view_->add_ContentLoading(on_content.Get(), &content_token_),

@@ -15,9 +15,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "WebView2.h"
 #include "platform/win32/browser_launch.h"
+#include "platform/win32/local_host_guard.h"
 #include "platform/win32/new_window_requests.h"
 
 namespace mirvel::platform::win32 {
@@ -27,6 +29,8 @@ class PopupWindow {
   struct Hooks {
     PostToLoop post;
     std::string service_url;
+    // The client's own host names: never loaded or fetched in the pop-up.
+    std::vector<std::string> local_host_names;
     // The window is gone; called on a later loop turn, so the owner may
     // destroy this then.
     std::function<void(PopupWindow*)> closed;
@@ -60,7 +64,9 @@ class PopupWindow {
   Microsoft::WRL::ComPtr<ICoreWebView2Deferral> deferral_;
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
   Microsoft::WRL::ComPtr<ICoreWebView2> view_;
-  EventRegistrationToken close_token_{}, title_token_{}, content_token_{}, new_window_token_{};
+  Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
+  std::unique_ptr<LocalHostGuard> local_hosts_;
+  EventRegistrationToken close_token_{}, title_token_{}, content_token_{}, new_window_token_{}, starting_token_{};
 };
 
 }  // namespace mirvel::platform::win32
