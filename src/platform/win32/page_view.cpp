@@ -13,6 +13,7 @@
 #include "platform/win32/offline_recovery.h"
 #include "platform/win32/permission_requests.h"
 #include "platform/win32/popup_window.h"
+#include "platform/win32/saved_permissions.h"
 #include "platform/win32/text_encoding.h"
 #include "platform/win32/webview2_endpoint.h"
 #include "platform/win32/webview2_environment.h"
@@ -286,6 +287,18 @@ void PageView::register_scripts() {
   // Registration completes asynchronously; the first navigation waits for
   // all of it, so the first document already runs every script.
   scripts_waiting_ = scripts_.size();
+  if (!saved_permissions_checked_) {
+    // Before the first page can ask: a refusal kept from an earlier run
+    // would otherwise answer it without a question.
+    permissions_waiting_ = true;
+    forget_unkept_permissions(view_.Get(), start_url_,
+                              [this, alive = std::weak_ptr<int>(alive_), generation = generation_] {
+                                if (alive.expired() || generation != generation_) return;
+                                saved_permissions_checked_ = true;
+                                permissions_waiting_ = false;
+                                navigate_when_ready();
+                              });
+  }
   for (const auto& script : scripts_) {
     auto done = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
@@ -298,13 +311,17 @@ void PageView::register_scripts() {
     if (FAILED(started)) return fail("the page scripts could not be registered", started);
     if (failed_) return;
   }
-  if (scripts_.empty()) navigate_first();
+  navigate_when_ready();
 }
 
 void PageView::on_script_registered(HRESULT result) {
   if (failed_ || scripts_waiting_ == 0) return;
   if (FAILED(result)) return fail("the page scripts could not be registered", result);
-  if (--scripts_waiting_ == 0) navigate_first();
+  if (--scripts_waiting_ == 0) navigate_when_ready();
+}
+
+void PageView::navigate_when_ready() {
+  if (!failed_ && view_ && scripts_waiting_ == 0 && !permissions_waiting_) navigate_first();
 }
 
 void PageView::navigate_first() {
@@ -366,6 +383,7 @@ void PageView::restart() {
   offline_->reset();
   failed_ = false;
   scripts_waiting_ = 0;
+  permissions_waiting_ = false;
   if (!start()) schedule_rebuild();
 }
 

@@ -89,6 +89,7 @@ class PageView {
   HRESULT subscribe();
   void register_scripts();
   void on_script_registered(HRESULT result);
+  void navigate_when_ready();
   void navigate_first();
   void fail(const std::string& what, HRESULT result);
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
@@ -113,6 +114,10 @@ class PageView {
   bool failed_ = false;
   bool running_ = false;  // the first navigation has been asked for
   std::size_t scripts_waiting_ = 0;
+  // The profile's kept permission states are checked once a run, before the
+  // first navigation.
+  bool saved_permissions_checked_ = false;
+  bool permissions_waiting_ = false;
   unsigned generation_ = 0;  // counts the web views built
   bool may_reload_after_crash_ = true;
   HangWatch hang_watch_;

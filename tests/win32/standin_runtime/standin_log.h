@@ -30,11 +30,14 @@
 //   wait-string N            waits until the Nth document of NavigateToString
 //                            has loaded
 //   note TEXT                writes "note TEXT" (marks a part of the steps)
-//   permission KIND URI      raises PermissionRequested (microphone, camera,
+//   permission KIND URI [prompt=allow|deny]
+//                            raises PermissionRequested (microphone, camera,
 //                            geolocation, notifications, clipboard-read,
 //                            window-management, multiple-downloads, ...),
 //                            unless the profile holds a state for the kind
-//                            and the URI's origin (standin_permissions.h)
+//                            and the URI's origin; left at the default, the
+//                            runtime's prompt is answered as prompt= says
+//                            (standin_permissions.h)
 //   new-window URI [user] [size=WxH] [popup] [from=URL]
 //                            raises NewWindowRequested in the main page
 //                            (from= names the asking frame); once settled:
