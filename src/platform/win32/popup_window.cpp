@@ -6,6 +6,7 @@
 #include "platform/win32/com_handler.h"
 #include "platform/win32/cotask_text.h"
 #include "platform/win32/dpi_awareness.h"
+#include "platform/win32/permission_requests.h"
 #include "platform/win32/text_encoding.h"
 #include "util/url.h"
 
@@ -103,6 +104,7 @@ PopupWindow::~PopupWindow() {
     view_->remove_DocumentTitleChanged(title_token_);
     view_->remove_ContentLoading(content_token_);
     view_->remove_NewWindowRequested(new_window_token_);
+    view_->remove_PermissionRequested(permission_token_);
   }
   if (controller_) controller_->Close();
   if (window_ != nullptr) {
@@ -173,7 +175,16 @@ HRESULT PopupWindow::subscribe() {
         }
         return S_OK;
       }));
+  auto on_permission = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+      IID_ICoreWebView2PermissionRequestedEventHandler,
+      guarded([this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+        // The main window's rules: a provider's page is refused every kind,
+        // and nothing it is told is kept in the shared profile.
+        if (args != nullptr) answer_permission_request(args, hooks_.service_url);
+        return S_OK;
+      }));
   HRESULT results[] = {
+      view_->add_PermissionRequested(on_permission.Get(), &permission_token_),
       view_->add_WindowCloseRequested(on_close.Get(), &close_token_),
       view_->add_DocumentTitleChanged(on_title.Get(), &title_token_),
       view_->add_ContentLoading(on_content.Get(), &content_token_),

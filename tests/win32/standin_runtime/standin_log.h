@@ -52,6 +52,8 @@
 //                            its page navigates
 //   popup-close              its page runs window.close()
 //                            (WindowCloseRequested)
+//   popup-permission KIND URI [prompt=...]
+//                            its page asks for a permission
 // Lines about a new window's view start with "popupN ".
 //   navigation URI [user] [redirect] [back-or-forward|reload]
 //                            the page's own navigation: raises

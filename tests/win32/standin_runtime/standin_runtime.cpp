@@ -756,6 +756,12 @@ bool play(const std::string& step) {
     record("note " + rest);
   } else if (verb == "permission") {
     request_permission(view->permissions, iface(view), "", substitute(rest));
+  } else if (verb == "popup-permission") {
+    WebView* popup = p.popups.empty() ? nullptr : p.popups.back();
+    if (popup == nullptr)
+      record("no-popup " + step);
+    else
+      request_permission(popup->permissions, iface(popup), popup->tag, substitute(rest));
   } else if (verb == "new-window" || verb == "popup-new-window") {
     WebView* asker = verb == "new-window" ? view : p.popups.empty() ? nullptr : p.popups.back();
     if (asker != nullptr) request_new_window(asker, rest);
