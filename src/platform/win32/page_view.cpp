@@ -6,6 +6,7 @@
 
 #include "platform/win32/com_handler.h"
 #include "platform/win32/cotask_text.h"
+#include "platform/win32/failed_frames.h"
 #include "platform/win32/link_clicks.h"
 #include "platform/win32/loop_timer.h"
 #include "platform/win32/navigation_guard.h"
@@ -209,17 +210,20 @@ HRESULT PageView::subscribe() {
       guarded([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
         if (args == nullptr) return S_OK;
         BOOL success = FALSE;
-        // Only a load that worked earns another automatic reload after a
-        // crash; the client's offline page is no such load.
         bool offline_page = offline_->navigation_completed(args);
-        if (!offline_page && SUCCEEDED(args->get_IsSuccess(&success)) && success) may_reload_after_crash_ = true;
+        if (FAILED(args->get_IsSuccess(&success)) || !success) return S_OK;
+        // Only a load that worked earns another automatic recovery after a
+        // crash, at once; the client's offline page is no such load.
+        if (offline_page) return S_OK;
+        may_reload_after_crash_ = true;
+        rebuild_backoff_.reset();
         return S_OK;
       }));
   auto on_process = make_handler<ICoreWebView2ProcessFailedEventHandler>(
       IID_ICoreWebView2ProcessFailedEventHandler,
       guarded([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-        if (args != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind);
+        if (args != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind, args);
         return S_OK;
       }));
   auto on_permission = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
@@ -326,7 +330,6 @@ void PageView::navigate_when_ready() {
 
 void PageView::navigate_first() {
   running_ = true;
-  rebuild_backoff_.reset();
   view_->Navigate(widen(start_url_).c_str());
 }
 
@@ -337,18 +340,14 @@ void PageView::lose_document() {
   if (hooks_.document_lost) hooks_.document_lost();
 }
 
-void PageView::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+void PageView::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, ICoreWebView2ProcessFailedEventArgs* args) {
+  // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_process_failed_kind
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // "The WebView automatically moves to the Closed state. The app has
+      // to recreate a new WebView": every time, or the window stays blank.
       lose_document();
-      if (!may_reload_after_crash_ || !view_) return;
-      may_reload_after_crash_ = false;
-      // With the browser gone the web view is gone too: build it again, once
-      // the engine's own callback has returned.
-      hooks_.post([this, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.expired()) restart();
-      });
-      return;
+      return rebuild_after_failure();
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       lose_document();
       return reload_after_failure();
@@ -356,14 +355,28 @@ void PageView::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
       if (hang_watch_.report(HangWatch::Clock::now())) reload_after_failure();
       return;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
-      // The call may live in the lost frame; the page's own document stays
-      // until the reload replaces it.
-      return reload_after_failure();
+      // "does not affect the top-level document, only a subset of the
+      // subframes": the call goes on unless it lived in a lost frame.
+      if (frame_loss_needs_reload(failed_frame_sources(args), start_url_)) reload_after_failure();
+      return;
     default:
       // A helper process (GPU, utility, ...): the engine starts another and
       // the page runs on.
       return;
   }
+}
+
+void PageView::rebuild_after_failure() {
+  // After a good load at once, once the engine's own callback has returned;
+  // without one in between after the back-off, so a browser that keeps
+  // dying is not started again and again.
+  if (!may_reload_after_crash_) return schedule_rebuild();
+  if (rebuild_pending_) return;
+  may_reload_after_crash_ = false;
+  rebuild_pending_ = true;
+  hooks_.post([this, alive = std::weak_ptr<int>(alive_)] {
+    if (!alive.expired()) restart();
+  });
 }
 
 void PageView::reload_after_failure() {
@@ -378,6 +391,7 @@ void PageView::reload_after_failure() {
 }
 
 void PageView::restart() {
+  rebuild_pending_ = false;
   ++generation_;
   close_view();
   offline_->reset();
@@ -389,6 +403,8 @@ void PageView::restart() {
 
 void PageView::schedule_rebuild() {
   failed_ = true;
+  if (rebuild_pending_) return;
+  rebuild_pending_ = true;
   // A window without its page must not stay so: try again, less often.
   run_later(rebuild_backoff_.next(), [this, alive = std::weak_ptr<int>(alive_)] {
     if (!alive.expired()) restart();

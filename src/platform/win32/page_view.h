@@ -5,11 +5,11 @@
 // new-window requests (sign-in pop-ups in the app, popup_window.h; the rest
 // to the default browser or nowhere), the page kept in the window
 // (navigation_guard.h),
-// and recovery when the page's process dies, hangs or loses a frame (reload
-// once, and again only after a successful load in between), rebuilding the
-// web view after its browser died, with back-off while that fails
-// (page_watchdog.h), and the client's own page while the service cannot be
-// reached (offline_recovery.h).
+// and recovery when the page's process dies, hangs or loses a frame of the
+// service's (reload once, and again only after a successful load in
+// between), rebuilding the web view after its browser died, with back-off
+// while that fails or comes again before a good load (page_watchdog.h), and the
+// client's own page while the service cannot be reached (offline_recovery.h).
 #pragma once
 
 #include <windows.h>
@@ -92,8 +92,9 @@ class PageView {
   void navigate_when_ready();
   void navigate_first();
   void fail(const std::string& what, HRESULT result);
-  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, ICoreWebView2ProcessFailedEventArgs* args);
   void reload_after_failure();
+  void rebuild_after_failure();
   void schedule_rebuild();
   void on_new_window(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args);
   void lose_document();
@@ -120,6 +121,7 @@ class PageView {
   bool permissions_waiting_ = false;
   unsigned generation_ = 0;  // counts the web views built
   bool may_reload_after_crash_ = true;
+  bool rebuild_pending_ = false;  // a restart is posted or set on a timer
   HangWatch hang_watch_;
   RebuildBackoff rebuild_backoff_;
   std::optional<RECT> bounds_;

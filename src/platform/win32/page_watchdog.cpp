@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/page_rules.h"
+
 namespace mirvel::platform::win32 {
 
 bool HangWatch::report(Clock::time_point now) {
@@ -15,6 +17,17 @@ bool HangWatch::report(Clock::time_point now) {
 void HangWatch::reset() {
   first_.reset();
   last_.reset();
+}
+
+bool frame_loss_needs_reload(const std::optional<std::vector<std::string>>& failed_frame_sources,
+                             std::string_view service_url) {
+  if (!failed_frame_sources) return true;
+  // A blank frame lives in the process of the frame that made it, and the
+  // service's page is in the main frame's: a blank one lost here was made by
+  // another site's frame.
+  for (const auto& source : *failed_frame_sources)
+    if (same_origin(source, service_url)) return true;
+  return false;
 }
 
 std::chrono::seconds RebuildBackoff::next() {

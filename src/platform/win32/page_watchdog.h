@@ -1,12 +1,17 @@
-// When a page that stopped answering, or whose web view could not be built
-// again, gets another try. The engine reports an unresponsive page every few
-// seconds for as long as it hangs; half a minute of that is a hang to reload
-// from, not a slow script. A web view whose rebuild failed is tried again
-// after 1, 2, 4 … 60 seconds, so the window is never left blank for good.
+// When a page that stopped answering, lost a frame, or whose web view could
+// not be built again, gets another try. The engine reports an unresponsive
+// page every few seconds for as long as it hangs, but only while it can be
+// seen; half a minute of that is a hang to reload from, not a slow script.
+// A web view
+// whose rebuild failed is tried again after 1, 2, 4 … 60 seconds, so the
+// window is never left blank for good. Pure, so it is tested without Wine.
 #pragma once
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace mirvel::platform::win32 {
 
@@ -28,6 +33,12 @@ class HangWatch {
   std::optional<Clock::time_point> first_, last_;
 };
 
+// A subframe's renderer ended. The top-level document stays, so the page is
+// reloaded only when the service's own document was among the frames lost,
+// or when the runtime does not say which frames they were (none given).
+bool frame_loss_needs_reload(const std::optional<std::vector<std::string>>& failed_frame_sources,
+                             std::string_view service_url);
+
 class RebuildBackoff {
  public:
   static constexpr std::chrono::seconds kFirst{1};
@@ -35,7 +46,7 @@ class RebuildBackoff {
 
   // The wait before the next try; each call doubles the following one.
   std::chrono::seconds next();
-  // A rebuild got its page going: the next failure starts from kFirst.
+  // A page loaded well: the next failure starts from kFirst.
   void reset() { next_ = kFirst; }
 
  private:

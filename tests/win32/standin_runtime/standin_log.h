@@ -16,7 +16,10 @@
 //                            the steps go on once a new web view has loaded
 //   rebuilds-fail N          the next N environments fail (0x80004005)
 //   unresponsive             raises ProcessFailed: the page does not answer
-//   crash-frame              raises ProcessFailed for a subframe's process
+//   crash-frame [URL...]     raises ProcessFailed for a subframe's process
+//                            that rendered frames of these addresses; with
+//                            none, as a runtime before 1.0.818 raises it
+//                            (no ICoreWebView2ProcessFailedEventArgs2)
 //   sleep SECONDS            waits that long (the engine's own pace)
 //   next-load-fails          the next navigation completes without success
 //   loads-fail STATUS [N]    the next N (1) navigations of the main window to

@@ -737,9 +737,15 @@ bool play(const std::string& step) {
                          new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
   } else if (verb == "crash-frame") {
     // A subframe's renderer ended; the main frame's document stays.
-    record("process-failed frame");
+    std::optional<std::vector<std::wstring>> frames;
+    std::istringstream words(substitute(rest));
+    for (std::string frame; words >> frame;) {
+      if (!frames) frames.emplace();
+      frames->push_back(widen(frame));
+    }
+    record("process-failed frame" + (rest.empty() ? "" : " " + substitute(rest)));
     view->failures.raise(iface(view),
-                         new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED));
+                         new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, frames));
   } else if (verb == "sleep") {
     if (p.sleeping_until == 0) p.sleeping_until = GetTickCount64() + std::stoull(rest) * 1000;
     if (GetTickCount64() < p.sleeping_until) return false;
