@@ -77,6 +77,12 @@ PageView::PageView(HWND parent, const WindowSpec& definition, std::wstring profi
       label_(definition.label),
       start_url_(definition.start_url),
       hooks_(std::move(hooks)),
+      hang_probe_([this] {
+        // The page did not answer for the probe's time: a reload is no cure
+        // for a renderer that never runs it, a new web view is.
+        lose_document();
+        rebuild_after_failure();
+      }),
       visible_(definition.visible) {
   scripts_.push_back(top_frame_only(kBootstrapScript));
   for (const auto& script : definition.document_start_scripts) scripts_.push_back(top_frame_only(script));
@@ -104,6 +110,7 @@ PageView::~PageView() {
 }
 
 void PageView::close_view() {
+  hang_probe_.stopped();
   endpoint_.reset();
   // Their views belong to this one's browser.
   popups_.clear();
@@ -202,6 +209,7 @@ HRESULT PageView::subscribe() {
         // A new document replaces the old one: the host forgets the old
         // one's listeners and waiting channel data.
         hang_watch_.reset();
+        hang_probe_.stopped();
         lose_document();
         return S_OK;
       }));
@@ -212,6 +220,7 @@ HRESULT PageView::subscribe() {
         BOOL success = FALSE;
         bool offline_page = offline_->navigation_completed(args);
         if (FAILED(args->get_IsSuccess(&success)) || !success) return S_OK;
+        hang_probe_.loaded(view_.Get());
         // Only a load that worked earns another automatic recovery after a
         // crash, at once; the client's offline page is no such load.
         if (offline_page) return S_OK;
@@ -349,6 +358,7 @@ void PageView::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, ICoreWeb
       lose_document();
       return rebuild_after_failure();
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      hang_probe_.stopped();
       lose_document();
       return reload_after_failure();
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
@@ -367,6 +377,7 @@ void PageView::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, ICoreWeb
 }
 
 void PageView::rebuild_after_failure() {
+  hang_probe_.stopped();
   // After a good load at once, once the engine's own callback has returned;
   // without one in between after the back-off, so a browser that keeps
   // dying is not started again and again.

@@ -7,8 +7,9 @@
 // (navigation_guard.h),
 // and recovery when the page's process dies, hangs or loses a frame of the
 // service's (reload once, and again only after a successful load in
-// between), rebuilding the web view after its browser died, with back-off
-// while that fails or comes again before a good load (page_watchdog.h), and the
+// between), rebuilding the web view after its browser died or its page
+// stopped answering the client's probe, with back-off while that fails or
+// comes again before a good load (page_watchdog.h, hang_probe.h), and the
 // client's own page while the service cannot be reached (offline_recovery.h).
 #pragma once
 
@@ -23,6 +24,7 @@
 
 #include "WebView2.h"
 #include "platform/backend.h"
+#include "platform/win32/hang_probe.h"
 #include "platform/win32/page_watchdog.h"
 #include "platform/win32/webview2_environment.h"
 #include "util/result.h"
@@ -123,6 +125,7 @@ class PageView {
   bool may_reload_after_crash_ = true;
   bool rebuild_pending_ = false;  // a restart is posted or set on a timer
   HangWatch hang_watch_;
+  HangProbe hang_probe_;
   RebuildBackoff rebuild_backoff_;
   std::optional<RECT> bounds_;
   bool visible_ = true;

@@ -2,7 +2,7 @@
 // not be built again, gets another try. The engine reports an unresponsive
 // page every few seconds for as long as it hangs, but only while it can be
 // seen; half a minute of that is a hang to reload from, not a slow script.
-// A web view
+// The client's own script probe finds a hang of a hidden page too. A web view
 // whose rebuild failed is tried again after 1, 2, 4 … 60 seconds, so the
 // window is never left blank for good. Pure, so it is tested without Wine.
 #pragma once
@@ -31,6 +31,45 @@ class HangWatch {
 
  private:
   std::optional<Clock::time_point> first_, last_;
+};
+
+// The page's own answer to a trivial script, for the hangs the engine does
+// not report (a hidden page is never reported unresponsive). While a page is
+// loaded one probe goes out every `every`; a probe without an answer within
+// `deadline` makes the page unresponsive, and `hang_for` of that is a hang to
+// recover from by building the web view again.
+class ScriptProbe {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Timing {
+    Clock::duration every = std::chrono::seconds(10);
+    Clock::duration deadline = std::chrono::seconds(5);
+    Clock::duration hang_for = std::chrono::seconds(30);
+  };
+  enum class Step {
+    wait,     // nothing to do now
+    probe,    // send a probe now, and tell answered() when it answers
+    recover,  // the page hung: probing stops until the next load
+  };
+
+  ScriptProbe() = default;
+  explicit ScriptProbe(Timing timing) : timing_(timing) {}
+
+  // A document loaded with success: the first probe goes out after `every`.
+  void loaded(Clock::time_point now);
+  // The document or its view went: nothing goes out until the next load.
+  void stopped();
+  // The probe that went out answered (late or not).
+  void answered();
+  Step step(Clock::time_point now);
+  // When step has something to do next; none while stopped.
+  std::optional<Clock::time_point> next_step() const;
+
+ private:
+  Timing timing_;
+  bool running_ = false;
+  Clock::time_point next_probe_{};
+  std::optional<Clock::time_point> sent_;
 };
 
 // A subframe's renderer ended. The top-level document stays, so the page is
