@@ -9,8 +9,9 @@
 // service's (reload once, and again only after a successful load in
 // between), rebuilding the web view after its browser died or its page
 // stopped answering the client's probe, with back-off while that fails or
-// comes again before a good load (page_watchdog.h, hang_probe.h), and the
-// client's own page while the service cannot be reached (offline_recovery.h).
+// comes again before a good load (page_recovery.cpp, page_watchdog.h,
+// hang_probe.h), and the client's own page while the service cannot be
+// reached (offline_recovery.h).
 #pragma once
 
 #include <windows.h>
