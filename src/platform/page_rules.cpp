@@ -130,4 +130,8 @@ PermissionDecision decide_permission(PermissionKind kind, bool from_service) {
   return {PermissionAnswer::deny, false};
 }
 
+bool keeps_saved_permission(PermissionKind kind, bool from_service, bool allowed) {
+  return allowed && decide_permission(kind, from_service).remember_allow;
+}
+
 }  // namespace mirvel::platform

@@ -101,4 +101,10 @@ struct PermissionDecision {
 // from_service: the asking document has the service's origin.
 PermissionDecision decide_permission(PermissionKind kind, bool from_service);
 
+// Whether a state the engine kept from an earlier run may go on answering:
+// only an allow the rules let outlive the run. Any other (a refusal, however
+// it was given) is forgotten when the client starts, so the question comes
+// again.
+bool keeps_saved_permission(PermissionKind kind, bool from_service, bool allowed);
+
 }  // namespace mirvel::platform

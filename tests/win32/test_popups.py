@@ -3,7 +3,8 @@ service's page opens, on a user's gesture only, as an in-app window on the same 
 through the request's deferral, titled with its document's title and host,
 sized as asked and centred on the main window, and closed for good by
 window.close() or by the user; every other request goes to the default
-browser (a recording xdg-open) only on a user's gesture, or nowhere."""
+browser (a recording xdg-open) only on a user's gesture, or nowhere. A
+pop-up's permission requests follow the main window's rules."""
 
 import os
 import unittest
@@ -16,6 +17,11 @@ STEPS = [
     "wait-popup 1",
     "popup-navigation https://accounts.example/login",
     "popup-title Sign in",
+    # The provider's page asks for permissions, and so does the service's.
+    "popup-permission camera https://accounts.example/login",
+    "popup-permission microphone https://accounts.example/login",
+    "popup-permission clipboard-read {origin}/signin/start",
+    "popup-permission notifications {origin}/signin/start",
     # The pop-up's own requests: a link the user follows, and a script's.
     "popup-new-window https://accounts.example/help user",
     "popup-new-window https://accounts.example/tracker",
@@ -146,6 +152,15 @@ class Popups(unittest.TestCase):
         ])
         wait_until(lambda: len(self.opened()) >= 2, timeout=30, what="the default browser")
         self.assertEqual(sorted(self.opened()), ["https://accounts.example/help", "https://elsewhere.example/page"])
+
+    def test_7_a_pop_ups_permission_requests_follow_the_main_windows_rules(self):
+        self.assertEqual(self.starting("popup1 permission"), [
+            "popup1 permission camera https://accounts.example/login state=deny",
+            "popup1 permission microphone https://accounts.example/login state=deny",
+            "popup1 permission clipboard-read {origin}/signin/start state=default",  # the runtime's prompt
+            "popup1 permission notifications {origin}/signin/start state=deny",
+        ])
+        self.assertEqual(self.starting("popup1 permission-saved"), [], "nothing kept in the profile")
 
 
 if __name__ == "__main__":

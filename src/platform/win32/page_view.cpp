@@ -8,12 +8,12 @@
 #include "platform/win32/cotask_text.h"
 #include "platform/win32/link_clicks.h"
 #include "platform/win32/local_host_guard.h"
-#include "platform/win32/loop_timer.h"
 #include "platform/win32/navigation_guard.h"
 #include "platform/win32/new_window_requests.h"
 #include "platform/win32/offline_recovery.h"
 #include "platform/win32/permission_requests.h"
 #include "platform/win32/popup_window.h"
+#include "platform/win32/saved_permissions.h"
 #include "platform/win32/text_encoding.h"
 #include "platform/win32/webview2_endpoint.h"
 #include "platform/win32/webview2_environment.h"
@@ -76,6 +76,12 @@ PageView::PageView(HWND parent, const WindowSpec& definition, std::wstring profi
       label_(definition.label),
       start_url_(definition.start_url),
       hooks_(std::move(hooks)),
+      hang_probe_([this] {
+        // The page did not answer for the probe's time: a reload is no cure
+        // for a renderer that never runs it, a new web view is.
+        lose_document();
+        rebuild_after_failure();
+      }),
       visible_(definition.visible) {
   scripts_.push_back(top_frame_only(kBootstrapScript));
   for (const auto& script : definition.document_start_scripts) scripts_.push_back(top_frame_only(script));
@@ -104,6 +110,7 @@ PageView::~PageView() {
 }
 
 void PageView::close_view() {
+  hang_probe_.stopped();
   endpoint_.reset();
   local_hosts_->stop();
   // Their views belong to this one's browser.
@@ -205,6 +212,7 @@ HRESULT PageView::subscribe() {
         // A new document replaces the old one: the host forgets the old
         // one's listeners and waiting channel data.
         hang_watch_.reset();
+        hang_probe_.stopped();
         lose_document();
         return S_OK;
       }));
@@ -213,17 +221,21 @@ HRESULT PageView::subscribe() {
       guarded([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
         if (args == nullptr) return S_OK;
         BOOL success = FALSE;
-        // Only a load that worked earns another automatic reload after a
-        // crash; the client's offline page is no such load.
         bool offline_page = offline_->navigation_completed(args);
-        if (!offline_page && SUCCEEDED(args->get_IsSuccess(&success)) && success) may_reload_after_crash_ = true;
+        if (FAILED(args->get_IsSuccess(&success)) || !success) return S_OK;
+        hang_probe_.loaded(view_.Get());
+        // Only a load that worked earns another automatic recovery after a
+        // crash, at once; the client's offline page is no such load.
+        if (offline_page) return S_OK;
+        may_reload_after_crash_ = true;
+        rebuild_backoff_.reset();
         return S_OK;
       }));
   auto on_process = make_handler<ICoreWebView2ProcessFailedEventHandler>(
       IID_ICoreWebView2ProcessFailedEventHandler,
       guarded([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-        if (args != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind);
+        if (args != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind, args);
         return S_OK;
       }));
   auto on_permission = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
@@ -292,6 +304,18 @@ void PageView::register_scripts() {
   // Registration completes asynchronously; the first navigation waits for
   // all of it, so the first document already runs every script.
   scripts_waiting_ = scripts_.size();
+  if (!saved_permissions_checked_) {
+    // Before the first page can ask: a refusal kept from an earlier run
+    // would otherwise answer it without a question.
+    permissions_waiting_ = true;
+    forget_unkept_permissions(view_.Get(), start_url_,
+                              [this, alive = std::weak_ptr<int>(alive_), generation = generation_] {
+                                if (alive.expired() || generation != generation_) return;
+                                saved_permissions_checked_ = true;
+                                permissions_waiting_ = false;
+                                navigate_when_ready();
+                              });
+  }
   for (const auto& script : scripts_) {
     auto done = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
@@ -304,18 +328,21 @@ void PageView::register_scripts() {
     if (FAILED(started)) return fail("the page scripts could not be registered", started);
     if (failed_) return;
   }
-  if (scripts_.empty()) navigate_first();
+  navigate_when_ready();
 }
 
 void PageView::on_script_registered(HRESULT result) {
   if (failed_ || scripts_waiting_ == 0) return;
   if (FAILED(result)) return fail("the page scripts could not be registered", result);
-  if (--scripts_waiting_ == 0) navigate_first();
+  if (--scripts_waiting_ == 0) navigate_when_ready();
+}
+
+void PageView::navigate_when_ready() {
+  if (!failed_ && view_ && scripts_waiting_ == 0 && !permissions_waiting_) navigate_first();
 }
 
 void PageView::navigate_first() {
   running_ = true;
-  rebuild_backoff_.reset();
   view_->Navigate(widen(start_url_).c_str());
 }
 
@@ -324,63 +351,6 @@ void PageView::navigate_first() {
 void PageView::lose_document() {
   if (endpoint_) endpoint_->release_unanswered();
   if (hooks_.document_lost) hooks_.document_lost();
-}
-
-void PageView::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-  switch (kind) {
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      lose_document();
-      if (!may_reload_after_crash_ || !view_) return;
-      may_reload_after_crash_ = false;
-      // With the browser gone the web view is gone too: build it again, once
-      // the engine's own callback has returned.
-      hooks_.post([this, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.expired()) restart();
-      });
-      return;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      lose_document();
-      return reload_after_failure();
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      if (hang_watch_.report(HangWatch::Clock::now())) reload_after_failure();
-      return;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
-      // The call may live in the lost frame; the page's own document stays
-      // until the reload replaces it.
-      return reload_after_failure();
-    default:
-      // A helper process (GPU, utility, ...): the engine starts another and
-      // the page runs on.
-      return;
-  }
-}
-
-void PageView::reload_after_failure() {
-  if (!may_reload_after_crash_ || !view_) return;
-  may_reload_after_crash_ = false;
-  LPWSTR source = nullptr;
-  std::string url = SUCCEEDED(view_->get_Source(&source)) ? take_text(source) : std::string();
-  if (url.empty() || url == "about:blank")
-    view_->Navigate(widen(start_url_).c_str());
-  else
-    view_->Reload();
-}
-
-void PageView::restart() {
-  ++generation_;
-  close_view();
-  offline_->reset();
-  failed_ = false;
-  scripts_waiting_ = 0;
-  if (!start()) schedule_rebuild();
-}
-
-void PageView::schedule_rebuild() {
-  failed_ = true;
-  // A window without its page must not stay so: try again, less often.
-  run_later(rebuild_backoff_.next(), [this, alive = std::weak_ptr<int>(alive_)] {
-    if (!alive.expired()) restart();
-  });
 }
 
 void PageView::on_new_window(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {

@@ -5,10 +5,12 @@
 // new-window requests (sign-in pop-ups in the app, popup_window.h; the rest
 // to the default browser or nowhere), the page kept in the window
 // (navigation_guard.h),
-// and recovery when the page's process dies, hangs or loses a frame (reload
-// once, and again only after a successful load in between), rebuilding the
-// web view after its browser died, with back-off while that fails
-// (page_watchdog.h), and the client's own page while the service cannot be
+// and recovery when the page's process dies, hangs or loses a frame of the
+// service's (reload once, and again only after a successful load in
+// between), rebuilding the web view after its browser died or its page
+// stopped answering the client's probe, with back-off while that fails or
+// comes again before a good load (page_recovery.cpp, page_watchdog.h,
+// hang_probe.h), and the client's own page while the service cannot be
 // reached (offline_recovery.h).
 #pragma once
 
@@ -23,6 +25,7 @@
 
 #include "WebView2.h"
 #include "platform/backend.h"
+#include "platform/win32/hang_probe.h"
 #include "platform/win32/page_watchdog.h"
 #include "platform/win32/webview2_environment.h"
 #include "util/result.h"
@@ -90,10 +93,12 @@ class PageView {
   HRESULT subscribe();
   void register_scripts();
   void on_script_registered(HRESULT result);
+  void navigate_when_ready();
   void navigate_first();
   void fail(const std::string& what, HRESULT result);
-  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, ICoreWebView2ProcessFailedEventArgs* args);
   void reload_after_failure();
+  void rebuild_after_failure();
   void schedule_rebuild();
   void on_new_window(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args);
   void lose_document();
@@ -114,9 +119,15 @@ class PageView {
   bool failed_ = false;
   bool running_ = false;  // the first navigation has been asked for
   std::size_t scripts_waiting_ = 0;
+  // The profile's kept permission states are checked once a run, before the
+  // first navigation.
+  bool saved_permissions_checked_ = false;
+  bool permissions_waiting_ = false;
   unsigned generation_ = 0;  // counts the web views built
   bool may_reload_after_crash_ = true;
+  bool rebuild_pending_ = false;  // a restart is posted or set on a timer
   HangWatch hang_watch_;
+  HangProbe hang_probe_;
   RebuildBackoff rebuild_backoff_;
   std::optional<RECT> bounds_;
   bool visible_ = true;

@@ -7,6 +7,7 @@
 #include "platform/win32/com_handler.h"
 #include "platform/win32/cotask_text.h"
 #include "platform/win32/dpi_awareness.h"
+#include "platform/win32/permission_requests.h"
 #include "platform/win32/text_encoding.h"
 #include "util/url.h"
 
@@ -106,6 +107,7 @@ PopupWindow::~PopupWindow() {
     view_->remove_ContentLoading(content_token_);
     view_->remove_NewWindowRequested(new_window_token_);
     view_->remove_NavigationStarting(starting_token_);
+    view_->remove_PermissionRequested(permission_token_);
   }
   local_hosts_.reset();
   if (controller_) controller_->Close();
@@ -186,8 +188,17 @@ HRESULT PopupWindow::subscribe() {
   local_hosts_ = std::make_unique<LocalHostGuard>(hooks_.local_host_names);
   if (HRESULT guarded_hosts = local_hosts_->serve_on(view_.Get(), environment_.Get()); FAILED(guarded_hosts))
     return guarded_hosts;
+  auto on_permission = make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+      IID_ICoreWebView2PermissionRequestedEventHandler,
+      guarded([this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+        // The main window's rules: a provider's page is refused every kind,
+        // and nothing it is told is kept in the shared profile.
+        if (args != nullptr) answer_permission_request(args, hooks_.service_url);
+        return S_OK;
+      }));
   HRESULT results[] = {
       view_->add_NavigationStarting(on_starting.Get(), &starting_token_),
+      view_->add_PermissionRequested(on_permission.Get(), &permission_token_),
       view_->add_WindowCloseRequested(on_close.Get(), &close_token_),
       view_->add_DocumentTitleChanged(on_title.Get(), &title_token_),
       view_->add_ContentLoading(on_content.Get(), &content_token_),

@@ -3,7 +3,8 @@
 // page's window.opener reaches it and the provider's cookies are the
 // service's; it carries no bridge scripts and no commands, its navigations
 // are its own, and its own new-window requests follow the rule for
-// everything but the main window (new_window_requests.h). Titled with the
+// everything but the main window (new_window_requests.h), and its permission
+// requests follow the main window's rules (permission_requests.h). Titled with the
 // document's title and its address's host, sized as asked within the
 // screen, centred on the main window; closed for good when its page calls
 // window.close() or the user closes it.
@@ -66,7 +67,8 @@ class PopupWindow {
   Microsoft::WRL::ComPtr<ICoreWebView2> view_;
   Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<LocalHostGuard> local_hosts_;
-  EventRegistrationToken close_token_{}, title_token_{}, content_token_{}, new_window_token_{}, starting_token_{};
+  EventRegistrationToken close_token_{}, title_token_{}, content_token_{}, new_window_token_{}, starting_token_{},
+      permission_token_{};
 };
 
 }  // namespace mirvel::platform::win32

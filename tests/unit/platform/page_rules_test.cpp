@@ -213,5 +213,32 @@ TEST(PageRules, PermissionsAreRefusedToOtherOriginsAndRefusalsAreNeverKept) {
   EXPECT_FALSE(decide_permission(PermissionKind::display_capture, true).remember_allow);
 }
 
+TEST(PageRules, OnlyAKeptAllowOfTheServiceOutlivesTheRun) {
+  struct Case {
+    PermissionKind kind;
+    bool from_service;
+    bool allowed;
+    bool kept;
+  };
+  const Case cases[] = {
+      {PermissionKind::microphone, true, true, true},
+      {PermissionKind::camera, true, true, true},
+      // A refusal is asked again in the next run, whoever gave it.
+      {PermissionKind::microphone, true, false, false},
+      {PermissionKind::camera, true, false, false},
+      {PermissionKind::notifications, true, false, false},
+      {PermissionKind::other, true, false, false},
+      // Allows the rules never keep, and any state of another origin.
+      {PermissionKind::display_capture, true, true, false},
+      {PermissionKind::notifications, true, true, false},
+      {PermissionKind::other, true, true, false},
+      {PermissionKind::microphone, false, true, false},
+      {PermissionKind::camera, false, false, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(keeps_saved_permission(c.kind, c.from_service, c.allowed), c.kept)
+        << static_cast<int>(c.kind) << " service=" << c.from_service << " allowed=" << c.allowed;
+}
+
 }  // namespace
 }  // namespace mirvel::platform

@@ -5,11 +5,15 @@
 // of that one browser.
 //
 // Steps (MIRVEL_STANDIN_STEPS), one a line, played once the first web view
-// has loaded a page, one a tick:
-//   wait-loaded URI      the first web view's latest load of URI succeeded
-//   wait-string N        the first web view has loaded N documents given by
-//                        NavigateToString
-//   eval JS              runs JS in its page (no user gesture)
+// has loaded a page, one a tick, on the main window's latest web view (a
+// rebuilt one once the client built it again):
+//   wait-loaded URI      its latest load of URI succeeded
+//   wait-string N        it has loaded N documents given by NavigateToString
+//   wait-hidden          the client told it that it cannot be seen
+//   wait-main-view N     the client has made the main window's Nth web view
+//   eval JS              runs JS in its page (no user gesture); a script
+//                        that never returns keeps the renderer busy, so the
+//                        page answers nothing more, ExecuteScript included
 //   wait-eval JS         waits until JS is true there
 //   click SELECTOR       a real mouse click on the element (a user gesture)
 //   popup-eval JS, popup-click SELECTOR, popup-wait-eval JS
@@ -17,7 +21,7 @@
 //   wait-popup N         the Nth web view given as a new window has a page
 //   wait-closed N        ... and was closed by the client
 //   wait-script TEXT     the client evaluated a script containing TEXT
-//   crash-render         crashes the first web view's renderer (Page.crash);
+//   crash-render         crashes its renderer (Page.crash);
 //                        its document is gone: wait-loaded waits for another
 //   crash-frame PREFIX   crashes the renderer of the first web view's frame of
 //                        another site whose address starts with PREFIX
@@ -83,7 +87,8 @@ void start_timer() {
 struct Player {
   std::vector<std::string> steps;
   std::size_t next = 0;
-  View* first = nullptr;
+  View* main_view = nullptr;  // the main window's latest web view
+  int main_views = 0;
   bool started = false;
   std::string origin;
   std::vector<View*> popups;  // views given as new windows, in order
@@ -164,10 +169,12 @@ bool play(const std::string& step) {
   std::string verb = step.substr(0, space);
   std::string rest = space == std::string::npos ? "" : substitute(step.substr(space + 1));
   bool on_popup = verb.rfind("popup-", 0) == 0;
-  View* view = on_popup ? (p.popups.empty() ? nullptr : p.popups.back()) : p.first;
+  View* view = on_popup ? (p.popups.empty() ? nullptr : p.popups.back()) : p.main_view;
   if (on_popup) verb = verb.substr(6);
   if (verb == "wait-loaded") return view != nullptr && view->loaded && narrow(view->source) == rest;
   if (verb == "wait-string") return view != nullptr && view->strings_loaded >= std::stoi(rest);
+  if (verb == "wait-main-view") return p.main_views >= std::stoi(rest);
+  if (verb == "wait-hidden") return view != nullptr && view->controller != nullptr && !view->controller->visible;
   if (verb == "eval") {
     evaluate(view, rest);
   } else if (verb == "wait-eval") {
@@ -271,7 +278,7 @@ void on_tick() {
     probe_hangs();
   }
   auto& p = player();
-  if (!p.started && p.first != nullptr && p.first->loaded) p.started = true;
+  if (!p.started && p.main_view != nullptr && p.main_view->loaded) p.started = true;
   if (p.started && p.next < p.steps.size() && play(p.steps[p.next])) ++p.next;
 }
 
@@ -353,8 +360,10 @@ HRESULT STDMETHODCALLTYPE environment_controller(ICoreWebView2Environment* objec
   controller->parent = parent;
   controller->view = new_view(environment, index);
   controller->view->controller = controller;
-  // After a rebuild the steps go on with the new environment's window.
-  if (index == 0) player().first = controller->view;
+  if (index == 0) {
+    player().main_view = controller->view;
+    ++player().main_views;
+  }
   if (index != 0) player().popups.push_back(controller->view);
   record(controller->view->tag + "create-controller parent=" + (IsWindow(parent) ? "window" : "none"));
   done->lpVtbl->AddRef(done);

@@ -180,7 +180,8 @@ HRESULT STDMETHODCALLTYPE view_add_script(ICoreWebView2* object, LPCWSTR script,
 
 // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#executescript
 // The result is the script's value as JSON; undefined, a value JSON cannot
-// hold, or an exception gives "null".
+// hold, or an exception gives "null". It comes when the engine's evaluation
+// returns, so a renderer busy in a script that never ends gives none.
 HRESULT STDMETHODCALLTYPE view_execute(ICoreWebView2* object, LPCWSTR script,
                                        ICoreWebView2ExecuteScriptCompletedHandler* done) {
   auto* view = self<View>(object);

@@ -85,7 +85,7 @@ void DevToolsClient::call(const std::string& method, Json params, const std::str
     if (it == replies_.end()) return;
     auto answer = std::move(it->second);
     replies_.erase(it);
-    answer(Json(), Json{{"code", -32001}, {"message", "the browser is gone"}});
+    answer(Json::object(), Json{{"code", -32001}, {"message", "the browser is gone"}});
   }
 }
 
@@ -109,23 +109,25 @@ void DevToolsClient::dispatch_pending() {
 }
 
 void DevToolsClient::dispatch(const std::string& text) {
-  if (text == kClosed) {
-    connected_ = false;
-    auto waiting = std::move(replies_);
-    replies_.clear();
-    for (auto& [id, reply] : waiting) reply(Json(), Json{{"code", -32001}, {"message", "the browser is gone"}});
-    for (auto& handler : closed_handlers_) handler();
-    return;
-  }
-  auto message = Json::parse(text, nullptr, false);
-  if (!message.is_object()) return;
   try {
+    if (text == kClosed) {
+      connected_ = false;
+      auto waiting = std::move(replies_);
+      replies_.clear();
+      // An empty result, so a reply handler reads its fields as absent.
+      for (auto& [id, reply] : waiting)
+        reply(Json::object(), Json{{"code", -32001}, {"message", "the browser is gone"}});
+      for (auto& handler : closed_handlers_) handler();
+      return;
+    }
+    auto message = Json::parse(text, nullptr, false);
+    if (!message.is_object()) return;
     if (message.contains("id")) {
       auto it = replies_.find(message["id"].get<long long>());
       if (it == replies_.end()) return;
       auto reply = std::move(it->second);
       replies_.erase(it);
-      reply(message.value("result", Json()), message.value("error", Json()));
+      reply(message.value("result", Json::object()), message.value("error", Json()));
       return;
     }
     auto found = handlers_.find(message.value("method", ""));
@@ -136,7 +138,8 @@ void DevToolsClient::dispatch(const std::string& text) {
     for (auto& handler : handlers) handler(session, params);
   } catch (const std::exception& error) {
     // The double's own fault; the client under test must not see it.
-    std::fprintf(stderr, "chromium double: %s handling %.200s\n", error.what(), text.c_str());
+    std::fprintf(stderr, "chromium double: %s handling %.200s\n", error.what(),
+                 text == kClosed ? "the end" : text.c_str());
   }
 }
 

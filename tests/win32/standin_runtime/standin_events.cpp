@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include <optional>
 #include <set>
 
 #include "standin_log.h"
@@ -243,13 +244,110 @@ HRESULT STDMETHODCALLTYPE completed_navigation(ICoreWebView2NavigationCompletedE
   return S_OK;
 }
 
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs2
+// (from 1.0.818.41): FrameInfosForFailedProcess lists the frames a failed
+// frame-only renderer rendered, and is null for every other kind.
 struct ProcessArgs : ObjectHead {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  bool detailed = false;  // answers ICoreWebView2ProcessFailedEventArgs2
+  std::vector<std::wstring> frames;
 };
 
-HRESULT STDMETHODCALLTYPE process_kind(ICoreWebView2ProcessFailedEventArgs* args,
+struct FrameInfo : ObjectHead {
+  std::wstring source;
+};
+struct FrameList : ObjectHead {
+  std::vector<FrameInfo*> frames;
+  std::size_t at = 0;  // the iterator's place: one list hands out one iterator
+};
+
+HRESULT STDMETHODCALLTYPE frame_name(ICoreWebView2FrameInfo*, LPWSTR* out) {
+  *out = cotask_copy(L"");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE frame_source(ICoreWebView2FrameInfo* frame, LPWSTR* out) {
+  *out = cotask_copy(self<FrameInfo>(frame)->source);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE frames_has_current(ICoreWebView2FrameInfoCollectionIterator* list, BOOL* out) {
+  *out = self<FrameList>(list)->at < self<FrameList>(list)->frames.size() ? TRUE : FALSE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE frames_current(ICoreWebView2FrameInfoCollectionIterator* list, ICoreWebView2FrameInfo** out) {
+  auto* frames = self<FrameList>(list);
+  if (frames->at >= frames->frames.size()) return E_INVALIDARG;
+  add_ref(frames->frames[frames->at]);
+  *out = as<ICoreWebView2FrameInfo>(frames->frames[frames->at]);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE frames_next(ICoreWebView2FrameInfoCollectionIterator* list, BOOL* more) {
+  auto* frames = self<FrameList>(list);
+  if (frames->at < frames->frames.size()) ++frames->at;
+  *more = frames->at < frames->frames.size() ? TRUE : FALSE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE frames_iterator(ICoreWebView2FrameInfoCollection* list,
+                                          ICoreWebView2FrameInfoCollectionIterator** out);
+
+HRESULT STDMETHODCALLTYPE process_kind(ICoreWebView2ProcessFailedEventArgs2* args,
                                        COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
   *kind = self<ProcessArgs>(args)->kind;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE process_query(ObjectHead* object, REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2ProcessFailedEventArgs) ||
+      (self<ProcessArgs>(object)->detailed && IsEqualIID(iid, IID_ICoreWebView2ProcessFailedEventArgs2))) {
+    add_ref(object);
+    *out = object;
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+HRESULT STDMETHODCALLTYPE process_frames(ICoreWebView2ProcessFailedEventArgs2* args,
+                                         ICoreWebView2FrameInfoCollection** out) {
+  auto* process = self<ProcessArgs>(args);
+  *out = nullptr;
+  if (process->kind != COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED) return S_OK;
+  static auto frame_vtable = [] {
+    auto v = base_vtable<ICoreWebView2FrameInfoVtbl>();
+    v.get_Name = frame_name;
+    v.get_Source = frame_source;
+    return v;
+  }();
+  static auto list_vtable = [] {
+    auto v = base_vtable<ICoreWebView2FrameInfoCollectionVtbl>();
+    v.GetIterator = frames_iterator;
+    return v;
+  }();
+  auto* list = new FrameList;
+  list->vtable = &list_vtable;
+  list->iid = &IID_ICoreWebView2FrameInfoCollection;
+  for (const auto& source : process->frames) {
+    auto* frame = new FrameInfo;
+    frame->vtable = &frame_vtable;
+    frame->iid = &IID_ICoreWebView2FrameInfo;
+    frame->source = source;
+    list->frames.push_back(frame);
+  }
+  *out = as<ICoreWebView2FrameInfoCollection>(list);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE frames_iterator(ICoreWebView2FrameInfoCollection* list,
+                                          ICoreWebView2FrameInfoCollectionIterator** out) {
+  static auto vtable = [] {
+    auto v = base_vtable<ICoreWebView2FrameInfoCollectionIteratorVtbl>();
+    v.get_HasCurrent = frames_has_current;
+    v.GetCurrent = frames_current;
+    v.MoveNext = frames_next;
+    return v;
+  }();
+  auto* iterator = new FrameList;
+  iterator->vtable = &vtable;
+  iterator->iid = &IID_ICoreWebView2FrameInfoCollectionIterator;
+  iterator->frames = self<FrameList>(list)->frames;
+  *out = as<ICoreWebView2FrameInfoCollectionIterator>(iterator);
   return S_OK;
 }
 
@@ -360,14 +458,21 @@ ICoreWebView2NavigationCompletedEventArgs* new_navigation_completed_args(UINT64 
   return as<ICoreWebView2NavigationCompletedEventArgs>(args);
 }
 
-ICoreWebView2ProcessFailedEventArgs* new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+ICoreWebView2ProcessFailedEventArgs* new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                                                             std::optional<std::vector<std::wstring>> frames) {
   static auto vtable = [] {
-    auto v = base_vtable<ICoreWebView2ProcessFailedEventArgsVtbl>();
+    auto v = base_vtable<ICoreWebView2ProcessFailedEventArgs2Vtbl>();
+    v.QueryInterface = reinterpret_cast<decltype(v.QueryInterface)>(&process_query);
     v.get_ProcessFailedKind = process_kind;
+    v.get_FrameInfosForFailedProcess = process_frames;
     return v;
   }();
   auto* args = make<ProcessArgs>(vtable, IID_ICoreWebView2ProcessFailedEventArgs);
   args->kind = kind;
+  // A frame's failure without its frames is raised as a runtime before
+  // ICoreWebView2ProcessFailedEventArgs2 raises it.
+  args->detailed = kind != COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED || frames.has_value();
+  if (frames) args->frames = std::move(*frames);
   return as<ICoreWebView2ProcessFailedEventArgs>(args);
 }
 

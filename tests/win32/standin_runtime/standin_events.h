@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "standin_com.h"
 
@@ -46,6 +47,9 @@ ICoreWebView2WebMessageReceivedEventArgs* new_message_args(std::wstring source, 
 ICoreWebView2ContentLoadingEventArgs* new_content_loading_args(UINT64 navigation, bool error_page = false);
 ICoreWebView2NavigationCompletedEventArgs* new_navigation_completed_args(
     UINT64 navigation, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
-ICoreWebView2ProcessFailedEventArgs* new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+// frames: the addresses of the frames a failed frame-only renderer rendered;
+// none for the kind's event as a runtime before 1.0.818 raises it.
+ICoreWebView2ProcessFailedEventArgs* new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                                                             std::optional<std::vector<std::wstring>> frames = {});
 
 }  // namespace standin

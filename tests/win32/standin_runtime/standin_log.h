@@ -16,7 +16,10 @@
 //                            the steps go on once a new web view has loaded
 //   rebuilds-fail N          the next N environments fail (0x80004005)
 //   unresponsive             raises ProcessFailed: the page does not answer
-//   crash-frame              raises ProcessFailed for a subframe's process
+//   crash-frame [URL...]     raises ProcessFailed for a subframe's process
+//                            that rendered frames of these addresses; with
+//                            none, as a runtime before 1.0.818 raises it
+//                            (no ICoreWebView2ProcessFailedEventArgs2)
 //   sleep SECONDS            waits that long (the engine's own pace)
 //   next-load-fails          the next navigation completes without success
 //   loads-fail STATUS [N]    the next N (1) navigations of the main window to
@@ -30,11 +33,14 @@
 //   wait-string N            waits until the Nth document of NavigateToString
 //                            has loaded
 //   note TEXT                writes "note TEXT" (marks a part of the steps)
-//   permission KIND URI      raises PermissionRequested (microphone, camera,
+//   permission KIND URI [prompt=allow|deny]
+//                            raises PermissionRequested (microphone, camera,
 //                            geolocation, notifications, clipboard-read,
 //                            window-management, multiple-downloads, ...),
 //                            unless the profile holds a state for the kind
-//                            and the URI's origin (standin_permissions.h)
+//                            and the URI's origin; left at the default, the
+//                            runtime's prompt is answered as prompt= says
+//                            (standin_permissions.h)
 //   new-window URI [user] [size=WxH] [popup] [from=URL]
 //                            raises NewWindowRequested in the main page
 //                            (from= names the asking frame); once settled:
@@ -49,6 +55,8 @@
 //                            its page navigates
 //   popup-close              its page runs window.close()
 //                            (WindowCloseRequested)
+//   popup-permission KIND URI [prompt=...]
+//                            its page asks for a permission
 // Lines about a new window's view start with "popupN ".
 //   navigation URI [user] [redirect] [back-or-forward|reload]
 //                            the page's own navigation: raises

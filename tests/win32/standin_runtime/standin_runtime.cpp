@@ -4,6 +4,7 @@
 // by a timer of a message-only window of its own.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <sstream>
@@ -70,6 +71,7 @@ struct WebView : ObjectHead {
   HandlerList<ICoreWebView2NavigationStartingEventHandler> starting;
   HandlerList<ICoreWebView2WindowCloseRequestedEventHandler> close_requests;
   HandlerList<ICoreWebView2DocumentTitleChangedEventHandler> titles;
+  HandlerList<ICoreWebView2DownloadStartingEventHandler> downloads;  // never raised here
   std::wstring title;
   std::string tag;  // "" for the main window's view, "popupN " for the others
   const void* environment = nullptr;
@@ -350,6 +352,38 @@ STANDIN_EVENT(title, titles, ICoreWebView2DocumentTitleChangedEventHandler)
 #undef STANDIN_EVENT
 // NOLINTEND(bugprone-macro-parentheses)
 
+HRESULT STDMETHODCALLTYPE view_add_download(ICoreWebView2_13* view, ICoreWebView2DownloadStartingEventHandler* handler,
+                                            EventRegistrationToken* token) {
+  return self<WebView>(view)->downloads.add(handler, token);
+}
+HRESULT STDMETHODCALLTYPE view_remove_download(ICoreWebView2_13* view, EventRegistrationToken token) {
+  return self<WebView>(view)->downloads.remove(token);
+}
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2_13#get_profile
+// Every view of the one environment shares its one profile.
+HRESULT STDMETHODCALLTYPE view_profile_of(ICoreWebView2_13*, ICoreWebView2Profile** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = view_profile(later);
+  return S_OK;
+}
+// The web view answers the interfaces up to ICoreWebView2_13 (the profile),
+// each of which extends the one before; the slots the stand-in does not
+// model answer E_NOTIMPL.
+HRESULT STDMETHODCALLTYPE view_query_interface(ObjectHead* object, REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  for (const IID* known :
+       {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
+        &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8, &IID_ICoreWebView2_9,
+        &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13}) {
+    if (!IsEqualIID(iid, *known)) continue;
+    add_ref(object);
+    *out = object;
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
 HRESULT STDMETHODCALLTYPE settings_get_zoom(ICoreWebView2Settings* settings, BOOL* enabled) {
   *enabled = self<Settings>(settings)->zoom_control;
   return S_OK;
@@ -393,7 +427,14 @@ WebView* new_view() {
     v.add_DocumentTitleChanged = view_add_title;
     v.remove_DocumentTitleChanged = view_remove_title;
     v.get_DocumentTitle = view_title;
-    return v;
+    // ICoreWebView2_13 begins with every slot of the interfaces before it.
+    auto v13 = base_vtable<ICoreWebView2_13Vtbl>();
+    std::memcpy(&v13, &v, sizeof v);
+    v13.QueryInterface = reinterpret_cast<decltype(v13.QueryInterface)>(&view_query_interface);
+    v13.add_DownloadStarting = view_add_download;
+    v13.remove_DownloadStarting = view_remove_download;
+    v13.get_Profile = view_profile_of;
+    return v13;
   }();
   static auto settings_vtable = [] {
     auto v = base_vtable<ICoreWebView2SettingsVtbl>();
@@ -696,9 +737,15 @@ bool play(const std::string& step) {
                          new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
   } else if (verb == "crash-frame") {
     // A subframe's renderer ended; the main frame's document stays.
-    record("process-failed frame");
+    std::optional<std::vector<std::wstring>> frames;
+    std::istringstream words(substitute(rest));
+    for (std::string frame; words >> frame;) {
+      if (!frames) frames.emplace();
+      frames->push_back(widen(frame));
+    }
+    record("process-failed frame" + (rest.empty() ? "" : " " + substitute(rest)));
     view->failures.raise(iface(view),
-                         new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED));
+                         new_process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, frames));
   } else if (verb == "sleep") {
     if (p.sleeping_until == 0) p.sleeping_until = GetTickCount64() + std::stoull(rest) * 1000;
     if (GetTickCount64() < p.sleeping_until) return false;
@@ -714,10 +761,13 @@ bool play(const std::string& step) {
   } else if (verb == "note") {
     record("note " + rest);
   } else if (verb == "permission") {
-    rest = substitute(rest);
-    auto split = rest.find(' ');
-    request_permission(view->permissions, iface(view), rest.substr(0, split),
-                       split == std::string::npos ? "" : rest.substr(split + 1));
+    request_permission(view->permissions, iface(view), "", substitute(rest));
+  } else if (verb == "popup-permission") {
+    WebView* popup = p.popups.empty() ? nullptr : p.popups.back();
+    if (popup == nullptr)
+      record("no-popup " + step);
+    else
+      request_permission(popup->permissions, iface(popup), popup->tag, substitute(rest));
   } else if (verb == "new-window" || verb == "popup-new-window") {
     WebView* asker = verb == "new-window" ? view : p.popups.empty() ? nullptr : p.popups.back();
     if (asker != nullptr) request_new_window(asker, rest);
