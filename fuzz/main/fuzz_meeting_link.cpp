@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (address.error().message.empty()) std::abort();
     return 0;
   }
+  // The limit is the link's as given; the address may be longer.
+  if (link.size() > mirvel::app::kMaxLinkBytes) std::abort();
   const std::string& out = *address;
-  if (out.rfind(service, 0) != 0 || out.size() > mirvel::app::kMaxLinkBytes) std::abort();
+  if (out.rfind(service, 0) != 0) std::abort();
   for (char c : out) {
     auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7f || c == '\\') std::abort();
@@ -28,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (path.find("/../") != std::string_view::npos || path.ends_with("/..") ||
       path.find("/./") != std::string_view::npos)
     std::abort();
-  // The result is itself a link on the service's site that maps to itself.
+  // The result is itself a link on the service's site that maps to itself,
+  // when it is not too long to be one.
+  if (out.size() > mirvel::app::kMaxLinkBytes) return 0;
   auto again = mirvel::app::service_address_for_link(out, service);
   if (!again || *again != out) std::abort();
   return 0;

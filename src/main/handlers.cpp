@@ -35,22 +35,23 @@ void handle_shortcut_event(shell::AppHandle& app, const global_shortcut::Shortcu
   if (event.state == global_shortcut::ShortcutState::Pressed) show_main_window(app);
 }
 
-void handle_activation(shell::AppHandle& app, const platform::InstanceRequest& request) {
+Result<void> handle_activation(shell::AppHandle& app, const platform::InstanceRequest& request) {
   auto window = app.get_window(config::kMainWindowLabel);
-  if (!window) return;
+  if (!window) return {};
   if (request.link) {
     // Checked exactly as this start's own command line was.
     auto address = service_address_for_link(*request.link, config::compiled_service_url());
     if (!address) {
       std::fprintf(stderr, "MIRVEL: refused the link from another start: %s\n", address.error().message.c_str());
       std::fflush(stderr);
-      return;
+      return address.error();
     }
     (void)window->navigate(*address);
   } else if (request.background) {
-    return;
+    return {};
   }
   show_main_window(app);
+  return {};
 }
 
 Result<void> setup_hook(shell::AppHandle& app) {

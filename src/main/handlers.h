@@ -32,8 +32,9 @@ void handle_shortcut_event(shell::AppHandle& app, const global_shortcut::Shortcu
 // A later start or a notification click: a link from it is checked again
 // (anything in the session may send one) and opened in the main window,
 // which comes forward unless the start was a background one without a link.
-// A refused link changes nothing and is reported on standard error.
-void handle_activation(shell::AppHandle& app, const platform::InstanceRequest& request);
+// A refused link changes nothing, is reported on standard error and is
+// answered with the reason.
+Result<void> handle_activation(shell::AppHandle& app, const platform::InstanceRequest& request);
 
 // Registers Control+Shift+R, then creates the tray menu and icon.
 Result<void> setup_hook(shell::AppHandle& app);

@@ -166,7 +166,8 @@ Result<std::string> service_address_for_link(std::string_view link, std::string_
   }
   if (parts.query) address += "?" + escape_non_ascii(*parts.query);
   if (parts.fragment) address += "#" + escape_non_ascii(*parts.fragment);
-  if (address.size() > kMaxLinkBytes) return make_error("the link is longer than 8 KiB");
+  // The limit was the link's as given: the service's origin and escapes may
+  // make the address longer.
   return address;
 }
 

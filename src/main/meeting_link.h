@@ -15,8 +15,9 @@
 // Refused: another scheme, host or port; user info; a raw space, control
 // character or backslash anywhere; an encoded control character, backslash
 // or "/" in a path segment; a path that ".." takes above the root; a
-// malformed escape in the path; non-ASCII text that is not UTF-8; more than
-// kMaxLinkBytes. Refusals say why without repeating the link.
+// malformed escape in the path; non-ASCII text that is not UTF-8; a link of
+// more than kMaxLinkBytes as given (the address it becomes may be longer).
+// Refusals say why without repeating the link.
 #pragma once
 
 #include <cstddef>

@@ -290,8 +290,10 @@ struct BackendCallbacks {
   // The web view's document is gone (web process died, navigation): drop its state.
   std::function<void(const std::string& webview_label)> document_lost;
   // A later start handed over (see claim_instance), or the user clicked one of
-  // the client's notifications (an empty request): bring the main window forward.
-  std::function<void(const InstanceRequest& request)> activation;
+  // the client's notifications (an empty request): bring the main window
+  // forward. An error refuses the request (a link that names no address of
+  // the service), with the reason; nothing was done then.
+  std::function<Result<void>(const InstanceRequest& request)> activation;
 };
 
 class Backend {

@@ -136,10 +136,13 @@ int App::run() {
       if (auto* bridge = handle_->page_bridge()) bridge->on_document_lost(*handle_, label);
     });
   };
-  callbacks.activation = [this](const platform::InstanceRequest& request) {
-    (void)contained([&] {
-      if (activation_) activation_(*handle_, request);
-    });
+  callbacks.activation = [this](const platform::InstanceRequest& request) -> Result<void> {
+    Result<void> answer;
+    if (auto failure = contained([&] {
+          if (activation_) answer = activation_(*handle_, request);
+        }))
+      return make_error("the request failed: " + percent::to_valid_utf8(*failure));
+    return answer;
   };
   return backend_.run(std::move(callbacks));
 }

@@ -16,7 +16,7 @@ namespace mirvel::shell {
 using SetupHook = std::function<Result<void>(AppHandle&)>;
 using WindowEventHandler = std::function<void(const Window&, platform::WindowEvent&)>;
 // A later start handed over, or a notification was clicked (see BackendCallbacks::activation).
-using ActivationHandler = std::function<void(AppHandle&, const platform::InstanceRequest&)>;
+using ActivationHandler = std::function<Result<void>(AppHandle&, const platform::InstanceRequest&)>;
 
 // How this start opens the window labelled "main".
 struct LaunchOptions {

@@ -239,7 +239,7 @@ InstanceClaim GtkBackend::claim_instance(const std::string& app_identifier, cons
   if (instance_name_) return {};
   auto claim = claim_single_instance(
       app_identifier, request,
-      [this](const InstanceRequest& handed, const std::string& startup_id) { activate(handed, startup_id); },
+      [this](const InstanceRequest& handed, const std::string& startup_id) { return activate(handed, startup_id); },
       instance_name_, application_);
   if (claim.role == InstanceRole::Primary && !claim.error.empty()) {
     std::fprintf(stderr, "MIRVEL: later starts cannot reach this one: %s\n", claim.error.c_str());
@@ -248,12 +248,13 @@ InstanceClaim GtkBackend::claim_instance(const std::string& app_identifier, cons
   return claim;
 }
 
-void GtkBackend::activate(const InstanceRequest& request, std::string startup_id) {
+Result<void> GtkBackend::activate(const InstanceRequest& request, std::string startup_id) {
   // Taken by the window's focusing that the activation asks for; an
   // activation that brings nothing forward leaves none behind for a later one.
   activation_startup_id_ = std::move(startup_id);
-  if (callbacks_.activation) callbacks_.activation(request);
+  Result<void> answer = callbacks_.activation ? callbacks_.activation(request) : Result<void>{};
   activation_startup_id_.clear();
+  return answer;
 }
 
 void GtkBackend::show_startup_error(const std::string& message) {
@@ -293,8 +294,9 @@ void GtkBackend::show_notification(NotificationPayload payload) {
   if (!notifier_) {
     // A click opens the client as a later start would, a turn later so the
     // notifier is never destroyed from inside its own signal.
-    notifier_ = std::make_unique<DesktopNotifier>(
-        [this](const std::string& token) { queue_->post([this, token] { activate(InstanceRequest{}, token); }); });
+    notifier_ = std::make_unique<DesktopNotifier>([this](const std::string& token) {
+      queue_->post([this, token] { (void)activate(InstanceRequest{}, token); });
+    });
   }
   notifier_->show(*notify);
 }

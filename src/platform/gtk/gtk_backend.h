@@ -65,8 +65,9 @@ class GtkBackend final : public Backend {
   void show_startup_error(const std::string& message) override;
 
  private:
-  // Hands a later start's request, or a notification click, to the shell.
-  void activate(const InstanceRequest& request, std::string startup_id);
+  // Hands a later start's request, or a notification click, to the shell;
+  // returns its answer.
+  Result<void> activate(const InstanceRequest& request, std::string startup_id);
 
   struct WindowEntry {
     std::unique_ptr<PageView> page;

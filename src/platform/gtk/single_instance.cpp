@@ -110,8 +110,11 @@ void ApplicationInterface::handle_call(const char* method, GVariant* parameters,
     // The link itself is checked again where it is turned into an address.
     request.link = std::move(link).value();
   }
+  // Answered once the request is taken or refused, so a refusal reaches the caller.
+  if (deliver_) {
+    if (auto taken = deliver_(request, *startup_id); !taken) return refuse(invocation, taken.error().message);
+  }
   g_dbus_method_invocation_return_value(invocation, nullptr);
-  if (deliver_) deliver_(request, *startup_id);
 }
 
 // ---- a later start ----------------------------------------------------------------

@@ -23,8 +23,9 @@ namespace mirvel::platform::gtk {
 class ApplicationInterface {
  public:
   // The request of a later start, and the startup id (or activation token)
-  // to present the window with; empty when the start gave none.
-  using Deliver = std::function<void(const InstanceRequest& request, const std::string& startup_id)>;
+  // to present the window with; empty when the start gave none. An error
+  // refuses the request: the caller gets it as a D-Bus error.
+  using Deliver = std::function<Result<void>(const InstanceRequest& request, const std::string& startup_id)>;
 
   static Result<std::unique_ptr<ApplicationInterface>> export_on(GDBusConnection* connection,
                                                                  const std::string& app_identifier, Deliver deliver);

@@ -291,8 +291,9 @@ std::vector<NotificationPayload> HeadlessBackend::notifications() const {
   return notifications_;
 }
 
-void HeadlessBackend::deliver_activation(const InstanceRequest& request) {
-  if (callbacks_.activation) callbacks_.activation(request);
+Result<void> HeadlessBackend::deliver_activation(const InstanceRequest& request) {
+  if (callbacks_.activation) return callbacks_.activation(request);
+  return {};
 }
 
 std::vector<std::pair<std::string, std::string>> HeadlessBackend::navigations() const {

@@ -72,7 +72,8 @@ class HeadlessBackend final : public Backend {
   void deliver_endpoint_request(EndpointRequest request, EndpointResponder respond);
   void deliver_posted_message(const std::string& label, std::string text, std::string document_url);
   void deliver_document_lost(const std::string& label);
-  void deliver_activation(const InstanceRequest& request);
+  // What the activation callback answered (ok when there is none).
+  Result<void> deliver_activation(const InstanceRequest& request);
 
   // ---- what a test reads afterwards ----
   // Every request in order, e.g. "window.create main", "window.show main",

@@ -195,8 +195,9 @@ Result<void> Win32Backend::navigate(const std::string& webview_label, const std:
 InstanceClaim Win32Backend::claim_instance(const std::string& app_identifier, const InstanceRequest& request) {
   // The receiver answers inside WM_COPYDATA; the request is handled a turn later.
   auto outcome = SingleInstance::claim(app_identifier, request, [this](InstanceRequest handed) {
+    // The later start has its answer already; a refusal is said by the handler.
     return post([this, handed = std::move(handed)] {
-      if (callbacks_.activation) callbacks_.activation(handed);
+      if (callbacks_.activation) (void)callbacks_.activation(handed);
     });
   });
   instance_ = std::move(outcome.held);
@@ -252,7 +253,7 @@ void Win32Backend::show_notification(NotificationPayload payload) {
     // loop, where it brings the main window forward like a later start would.
     notifier_ = std::make_unique<ToastNotifier>([this] {
       post([this] {
-        if (callbacks_.activation) callbacks_.activation(InstanceRequest{});
+        if (callbacks_.activation) (void)callbacks_.activation(InstanceRequest{});
       });
     });
   }

@@ -88,8 +88,9 @@ BackendCallbacks BackendHarness::callbacks() {
     record("posted " + label + " " + text + " @" + url);
   };
   callbacks.document_lost = [this](const std::string& label) { record("document-lost " + label); };
-  callbacks.activation = [this](const InstanceRequest& request) {
+  callbacks.activation = [this](const InstanceRequest& request) -> Result<void> {
     record("activation " + request.link.value_or("-") + (request.background ? " background" : ""));
+    return answer_activation ? answer_activation(request) : Result<void>{};
   };
   return callbacks;
 }

@@ -64,6 +64,8 @@ class BackendHarness {
   std::function<void(EndpointRequest, EndpointResponder)> endpoint;
   // Whether close requests are vetoed (the window then hides, as the client's does).
   bool veto_close = true;
+  // What an activation is answered; by default it is taken.
+  std::function<Result<void>(const InstanceRequest&)> answer_activation;
 
  private:
   BackendCallbacks callbacks();

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "backend_harness.h"
+#include "config/app_config.h"
+#include "main/meeting_link.h"
 #include "platform/gtk/glib_owners.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/private_session_bus.h"
@@ -91,6 +93,42 @@ TEST(GtkSingleInstance, TheOwnerTakesOneCheckedLinkAndRefusesTheRest) {
   });
   // The name goes with the backend.
   eventually([] { return !bus_name_owned(kIdentifier); });
+}
+
+TEST(GtkSingleInstance, OpenAnswersTheRefusalOfALinkTheClientRefuses) {
+  BackendHarness harness;
+  // The client's own answer: a link is taken only when it names an address of the service.
+  harness.answer_activation = [](const InstanceRequest& request) -> Result<void> {
+    if (!request.link) return {};
+    auto address = app::service_address_for_link(*request.link, config::compiled_service_url());
+    if (!address) return address.error();
+    return {};
+  };
+  ASSERT_EQ(harness.backend().claim_instance(kIdentifier, {}).role, InstanceRole::Primary);
+  harness.run([](BackendHarness& h) {
+    struct Case {
+      const char* what;
+      std::string link;
+    };
+    const Case cases[] = {
+        {"another host", "https://evil.example/meet/abc"},
+        {"a control character", "mirvel://meet/a\x01b"},
+        {"a script", "javascript:alert(1)"},
+        {"a path above the root", "mirvel:meet/../../x"},
+    };
+    std::size_t heard = activations(h);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const auto refusal = app::service_address_for_link(c.link, config::compiled_service_url());
+      ASSERT_FALSE(refusal.ok());
+      const std::string answer = call("Open", open_call({c.link}));
+      EXPECT_NE(answer.find("io.mirvel.Error.Refused"), std::string::npos) << answer;
+      EXPECT_NE(answer.find(refusal.error().message), std::string::npos) << answer;
+      // It did reach the client, which refused it.
+      EXPECT_EQ(activations(h), ++heard);
+    }
+    EXPECT_EQ(call("Open", open_call({"mirvel://meet/abc"})), "ok");
+  });
 }
 
 TEST(GtkSingleInstance, ALaterClaimHandsItsLinkToTheOwner) {

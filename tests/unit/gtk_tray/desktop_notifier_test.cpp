@@ -2,6 +2,7 @@
 #include "platform/gtk/desktop_notifier.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <utility>
@@ -266,6 +267,145 @@ TEST_F(DesktopNotifierTest, AServerThatTookOverCannotActOnThePreviousServersIds)
   spin_until([&] { return !clicks.tokens.empty(); });
   flush_bus();
   EXPECT_EQ(clicks.tokens.size(), 1u);
+}
+
+// A bus daemon of the test's own, and a notification server on it that keeps
+// the summaries it is given. Nothing here touches the process's shared
+// connection: which bus that one is on is what the test is about.
+class OwnBus {
+ public:
+  OwnBus() {
+    const gchar* argv[] = {"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1", nullptr};
+    gchar* out = nullptr;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr,
+                      nullptr, &error)) {
+      ADD_FAILURE() << "cannot start a bus: " << error->message;
+      g_error_free(error);
+      return;
+    }
+    gchar** lines = g_strsplit(out, "\n", 3);
+    if (lines[0] != nullptr && lines[1] != nullptr) {
+      address_ = lines[0];
+      pid_ = static_cast<GPid>(g_ascii_strtoll(lines[1], nullptr, 10));
+    }
+    g_strfreev(lines);
+    g_free(out);
+    watch_ = connect();
+    g_signal_connect(watch_, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer gone) {
+                       *static_cast<bool*>(gone) = true;
+                     }),
+                     &gone_);
+  }
+  ~OwnBus() {
+    stop();
+    g_object_unref(watch_);
+  }
+  OwnBus(const OwnBus&) = delete;
+  OwnBus& operator=(const OwnBus&) = delete;
+
+  // The session bus of everything that looks for one from now on.
+  void make_current() const { g_setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), TRUE); }
+
+  // Ends the daemon, and returns once a connection to it has seen it go
+  // and the loop has handed out what was due.
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    pid_ = 0;
+    spin_until([&] { return gone_; });
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+
+  GDBusConnection* connect() const {
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    EXPECT_NE(connection, nullptr) << address_;
+    if (connection != nullptr) g_dbus_connection_set_exit_on_close(connection, FALSE);
+    return connection;
+  }
+
+ private:
+  std::string address_;
+  GPid pid_ = 0;
+  GDBusConnection* watch_ = nullptr;
+  bool gone_ = false;
+};
+
+class SummaryRecorder {
+ public:
+  explicit SummaryRecorder(const OwnBus& bus) : connection_(bus.connect()) {
+    static const GDBusInterfaceVTable vtable = {
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+            GDBusMethodInvocation* invocation, gpointer self) {
+          if (std::string(method) == "GetCapabilities") {
+            const gchar* none[] = {nullptr};
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", none));
+            return;
+          }
+          const gchar* summary = nullptr;
+          g_variant_get_child(parameters, 3, "&s", &summary);
+          static_cast<SummaryRecorder*>(self)->summaries.push_back(summary);
+          g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+        },
+        nullptr,
+        nullptr,
+        {}};
+    node_ = g_dbus_node_info_new_for_xml(R"xml(<node><interface name="org.freedesktop.Notifications">
+      <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+      <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/>
+        <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+        <arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+        <arg type="u" direction="out"/></method></interface></node>)xml",
+                                         nullptr);
+    g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications", node_->interfaces[0], &vtable,
+                                      this, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    EXPECT_NE(reply, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
+  }
+  ~SummaryRecorder() {
+    g_object_unref(connection_);
+    g_dbus_node_info_unref(node_);
+  }
+  SummaryRecorder(const SummaryRecorder&) = delete;
+  SummaryRecorder& operator=(const SummaryRecorder&) = delete;
+
+  std::vector<std::string> summaries;
+
+ private:
+  GDBusConnection* connection_;
+  GDBusNodeInfo* node_ = nullptr;
+};
+
+// Runs in a process of its own (no other test has touched the session bus):
+// GLib ends a process with SIGTERM when a connection with exit-on-close set
+// loses its bus, as the shared one has by default.
+TEST(DesktopNotifierOwnBus, OutlivesItsBusAndJoinsTheNextOne) {
+  OwnBus first;
+  first.make_current();
+  DesktopNotifier notifier;
+  {
+    SummaryRecorder server(first);
+    notifier.show(sample("on the first bus"));
+    spin_until([&] { return !server.summaries.empty(); });
+    EXPECT_EQ(server.summaries, std::vector<std::string>{"on the first bus"});
+    first.stop();
+  }
+
+  OwnBus second;
+  second.make_current();
+  SummaryRecorder server(second);
+  notifier.show(sample("on the second bus"));
+  spin_until([&] { return !server.summaries.empty(); });
+  EXPECT_EQ(server.summaries, std::vector<std::string>{"on the second bus"});
 }
 
 TEST_F(DesktopNotifierTest, EscapingLeavesEverythingButTheMarkupCharactersAlone) {

@@ -181,12 +181,14 @@ TEST(Handlers, AnotherStartBringsTheWindowForwardAndOpensItsCheckedLink) {
     SCOPED_TRACE(c.name);
     HeadlessBackend backend;
     std::vector<std::string> requests;
+    std::string refusal;  // what the one that asked is answered
     auto run = run_client_with(backend, [&] {
       (void)backend.deliver_close_request("main");
       platform::InstanceRequest request;
       if (c.link) request.link = c.link;
       request.background = c.background;
-      backend.deliver_activation(request);
+      const auto answer = backend.deliver_activation(request);
+      if (!answer.ok()) refusal = answer.error().message;
       requests = window_requests(backend);
       backend.quit(0);
     });
@@ -197,6 +199,11 @@ TEST(Handlers, AnotherStartBringsTheWindowForwardAndOpensItsCheckedLink) {
     EXPECT_EQ(navigated, c.navigated);
     EXPECT_EQ(run.stderr_text.find("MIRVEL: refused the link from another start: ") == 0, c.refusal_said)
         << run.stderr_text;
+    // Refused, the one that asked is told the reason the line gives.
+    EXPECT_EQ(!refusal.empty(), c.refusal_said);
+    if (c.refusal_said) {
+      EXPECT_EQ(run.stderr_text, "MIRVEL: refused the link from another start: " + refusal + "\n");
+    }
     EXPECT_EQ(backend.window("main")->visible, !c.requests.empty());
   }
 }

@@ -13,9 +13,12 @@ namespace {
 constexpr const char* kService = "https://app.mirvel.io/";
 
 struct Accepted {
-  const char* link;
-  const char* address;
+  std::string link;
+  std::string address;
 };
+
+// "mirvel:meet/" and as many "a" as make `bytes` in all.
+std::string link_of(std::size_t bytes) { return "mirvel:meet/" + std::string(bytes - 12, 'a'); }
 
 TEST(MeetingLink, BecomesTheServicesAddressWithThatPathQueryAndFragment) {
   const std::vector<Accepted> cases = {
@@ -41,9 +44,14 @@ TEST(MeetingLink, BecomesTheServicesAddressWithThatPathQueryAndFragment) {
       {"mirvel:meet/caf\xc3\xa9", "https://app.mirvel.io/meet/caf%C3%A9"},
       // Query and fragment may hold what a path may not: they never name a file.
       {"mirvel:meet?next=/a/../..", "https://app.mirvel.io/meet?next=/a/../.."},
+      // The limit is the link's as given, whatever the address grows to.
+      {link_of(8179), "https://app.mirvel.io/meet/" + std::string(8167, 'a')},
+      {link_of(kMaxLinkBytes), "https://app.mirvel.io/meet/" + std::string(kMaxLinkBytes - 12, 'a')},
+      {"https://app.mirvel.io/" + std::string(kMaxLinkBytes - 22, 'b'),
+       "https://app.mirvel.io/" + std::string(kMaxLinkBytes - 22, 'b')},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.link);
+    SCOPED_TRACE(c.link.substr(0, 60) + " (" + std::to_string(c.link.size()) + " bytes)");
     auto address = service_address_for_link(c.link, kService);
     ASSERT_TRUE(address) << address.error().message;
     EXPECT_EQ(*address, c.address);
@@ -80,6 +88,7 @@ TEST(MeetingLink, AnythingElseIsRefusedWithoutRepeatingIt) {
       "mirvel:meet/%4",
       "mirvel:meet/\xff\xfe",
       "mirvel:meet/" + std::string(kMaxLinkBytes, 'a'),
+      link_of(kMaxLinkBytes + 1),
       "",
   };
   for (const auto& link : refused) {
