@@ -25,6 +25,10 @@ constexpr std::array kStatusTable{
     StatusRow{COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, LoadFailure::connection_refused},
     StatusRow{COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, LoadFailure::connection_reset},
     StatusRow{COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, LoadFailure::connection_reset},
+    // A server that accepted the connection and closed it without an answer
+    // (no status says so; a real engine's empty response comes out as this
+    // one or worse), like a reset: the service is not there yet.
+    StatusRow{COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, LoadFailure::connection_reset},
     StatusRow{COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, LoadFailure::timed_out},
     StatusRow{COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, LoadFailure::no_route},
     StatusRow{COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, LoadFailure::no_route},
