@@ -1,6 +1,7 @@
 // Addresses and askers a page can choose: whatever they are, nothing but a
-// well-formed http(s) address may be sent to the browser, and only the
-// service's own documents in the main window get an in-app pop-up.
+// well-formed http(s) address may be sent to the browser, only the service's
+// own documents in the main window get an in-app pop-up, and no file is saved
+// without the user's unspent gesture in the service's main document.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,5 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case PopupVerdict::drop:
       break;
   }
+  // The asker doubles as the top document and, when flagged, the referrer.
+  DownloadFacts download;
+  download.address = address;
+  download.service_url = service;
+  download.top_document = asker;
+  download.from_navigation = (flags & 16) != 0;
+  download.user_gesture = (flags & 1) != 0;
+  download.main_frame = (flags & 32) != 0;
+  download.asker = (flags & 128) != 0 ? asker : std::string_view();
+  download.unspent_user_input = (flags & 64) != 0;
+  if (decide_download(download) == DownloadVerdict::save &&
+      (!download.from_navigation || !download.user_gesture || !download.main_frame || !download.unspent_user_input ||
+       !same_origin(asker, service)))
+    std::abort();
   return 0;
 }

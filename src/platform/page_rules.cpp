@@ -39,6 +39,27 @@ PopupVerdict decide_popup(const PopupFacts& facts) {
 
 namespace {
 
+// The origin an address speaks for: a blob: address carries its maker's.
+bool names_the_service(std::string_view address, std::string_view service_url) {
+  if (address.starts_with("blob:")) address.remove_prefix(5);
+  return same_origin(address, service_url);
+}
+
+}  // namespace
+
+DownloadVerdict decide_download(const DownloadFacts& facts) {
+  if (!facts.from_navigation || !facts.user_gesture || !facts.main_frame || !facts.unspent_user_input)
+    return DownloadVerdict::refuse;
+  if (!same_origin(facts.top_document, facts.service_url)) return DownloadVerdict::refuse;
+  // Without a referrer only the service's own address shows who asked: a
+  // frame of another origin can make blob: addresses of its own origin only,
+  // and a data: address names nobody.
+  const std::string_view asker = facts.asker.empty() ? facts.address : facts.asker;
+  return names_the_service(asker, facts.service_url) ? DownloadVerdict::save : DownloadVerdict::refuse;
+}
+
+namespace {
+
 struct PermissionRow {
   PermissionKind kind;
   PermissionDecision from_service;
