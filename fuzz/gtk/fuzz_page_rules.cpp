@@ -1,9 +1,10 @@
 // Addresses and askers a page can choose: whatever they are, nothing but a
 // well-formed http(s) address may be sent to the browser, only the service's
 // own documents in the main window get an in-app pop-up, an address is taken
-// for one of the client's own host names only when its host is that name, and
-// no title a page gives can carry a bidirectional control into a window's
-// title.
+// for one of the client's own host names only when its host is that name, no
+// title a page gives can carry a bidirectional control into a window's title,
+// and no file is saved without the user's unspent gesture in the service's
+// main document.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,5 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067",
                                    "\u2068", "\u2069"})
     if (title.find(control) != std::string::npos) std::abort();
+
+  // The asker doubles as the top document and, when flagged, the referrer.
+  DownloadFacts download;
+  download.address = address;
+  download.service_url = service;
+  download.top_document = asker;
+  download.from_navigation = (flags & 16) != 0;
+  download.user_gesture = (flags & 1) != 0;
+  download.main_frame = (flags & 32) != 0;
+  download.asker = (flags & 128) != 0 ? asker : std::string_view();
+  download.unspent_user_input = (flags & 64) != 0;
+  if (decide_download(download) == DownloadVerdict::save &&
+      (!download.from_navigation || !download.user_gesture || !download.main_frame || !download.unspent_user_input ||
+       !same_origin(asker, service)))
+    std::abort();
   return 0;
 }

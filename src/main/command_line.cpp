@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "main/meeting_link.h"
+#include "platform/meeting_link.h"
 
 namespace mirvel::app {
 
@@ -40,7 +40,7 @@ Result<LaunchRequest> parse_command_line(std::span<const std::string> arguments,
     } else if (request.link) {
       return usage_error("more than one link given");
     } else {
-      auto address = service_address_for_link(argument, service_url);
+      auto address = platform::service_address_for_link(argument, service_url);
       if (!address) return make_error("MIRVEL: refused the link: " + address.error().message);
       request.link = argument;
       request.address = std::move(address).value();

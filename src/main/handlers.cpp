@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "config/app_config.h"
-#include "main/meeting_link.h"
+#include "platform/meeting_link.h"
 
 namespace mirvel::app {
 
@@ -40,7 +40,7 @@ Result<void> handle_activation(shell::AppHandle& app, const platform::InstanceRe
   if (!window) return {};
   if (request.link) {
     // Checked exactly as this start's own command line was.
-    auto address = service_address_for_link(*request.link, config::compiled_service_url());
+    auto address = platform::service_address_for_link(*request.link, config::compiled_service_url());
     if (!address) {
       std::fprintf(stderr, "MIRVEL: refused the link from another start: %s\n", address.error().message.c_str());
       std::fflush(stderr);

@@ -76,6 +76,12 @@ bool bidi_control_at(std::string_view text, std::size_t at) {
   return (second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
 }
 
+// The origin an address speaks for: a blob: address carries its maker's.
+bool names_the_service(std::string_view address, std::string_view service_url) {
+  if (address.starts_with("blob:")) address.remove_prefix(5);
+  return same_origin(address, service_url);
+}
+
 }  // namespace
 
 std::string popup_window_title(std::string_view title, std::string_view address, std::string_view opener_address) {
@@ -101,6 +107,17 @@ std::string popup_window_title(std::string_view title, std::string_view address,
   if (clean.empty() || clean == host) return host;
   if (host.empty()) return clean;
   return clean + " \u2014 " + host;
+}
+
+DownloadVerdict decide_download(const DownloadFacts& facts) {
+  if (!facts.from_navigation || !facts.user_gesture || !facts.main_frame || !facts.unspent_user_input)
+    return DownloadVerdict::refuse;
+  if (!same_origin(facts.top_document, facts.service_url)) return DownloadVerdict::refuse;
+  // Without a referrer only the service's own address shows who asked: a
+  // frame of another origin can make blob: addresses of its own origin only,
+  // and a data: address names nobody.
+  const std::string_view asker = facts.asker.empty() ? facts.address : facts.asker;
+  return names_the_service(asker, facts.service_url) ? DownloadVerdict::save : DownloadVerdict::refuse;
 }
 
 namespace {

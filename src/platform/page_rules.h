@@ -1,6 +1,6 @@
 // What the page may do with its window, on every desktop: where a navigation
-// goes, what becomes of a request for a new window, and how a permission
-// request is answered. Pure decisions over the facts each engine reports, so
+// goes, what becomes of a request for a new window, whether a download is
+// saved, and how a permission request is answered. Pure decisions over the facts each engine reports, so
 // both backends answer alike and the rules are tested without an engine.
 #pragma once
 
@@ -76,6 +76,33 @@ inline constexpr std::size_t kMaxInAppPopups = 5;
 // (U+202A–U+202E, U+2066–U+2069) are taken out of the title, so it cannot
 // turn the host around.
 std::string popup_window_title(std::string_view title, std::string_view address, std::string_view opener_address);
+
+enum class DownloadVerdict {
+  save,    // written to the user's download folder
+  refuse,  // cancelled before a file is made
+};
+
+struct DownloadFacts {
+  std::string_view address;       // what is downloaded, after redirects
+  std::string_view service_url;   // the service's start address
+  std::string_view top_document;  // the main window's document as the download starts
+  // A navigation in the main window's page became this download; false for
+  // one nothing there asked for.
+  bool from_navigation = false;
+  bool user_gesture = false;  // the engine says a click or key of the user's started that navigation
+  bool main_frame = true;     // false when a sub-frame's load turned into the download
+  // The document that asked for the navigation, as its referrer names it;
+  // empty when none is named (data: and blob: addresses, a no-referrer policy).
+  std::string_view asker;
+  // A press of a button or key in the main window since the last download
+  // was saved: the engine lets one gesture start any number of navigations.
+  bool unspent_user_input = false;
+};
+
+// Files land only on the user's word in the service's main-window document:
+// a navigation the user's gesture started there, not a sub-frame's load, not
+// a document of another origin, and one download for one gesture.
+DownloadVerdict decide_download(const DownloadFacts& facts);
 
 enum class PermissionKind {
   microphone,

@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 #include <utility>
 
 #include "platform/gtk/download_name.h"
-#include "platform/gtk/media_permission_gate.h"
+#include "platform/page_rules.h"
 
 namespace mirvel::platform::gtk {
 
@@ -19,6 +20,20 @@ namespace {
 constexpr const char* kStateKey = "mirvel-download-file";
 // Set on a view whose downloads a PageDownloads decides.
 constexpr const char* kOwnerKey = "mirvel-page-downloads";
+// Enough for the navigations between a click and its download; a page that
+// floods them only loses its own downloads.
+constexpr std::size_t kNavigationsKept = 64;
+
+std::string without_fragment(const char* address) {
+  std::string text = address != nullptr ? address : "";
+  return text.substr(0, text.find('#'));
+}
+
+std::string referrer_of(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referrer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return referrer != nullptr ? referrer : "";
+}
 
 // One download's file. It lives as long as the WebKitDownload, so a download
 // that outlives the page view still finishes (or cleans up) on its own.
@@ -134,16 +149,91 @@ void refuse(WebKitDownload* download) {
 
 }  // namespace
 
-PageDownloads::PageDownloads(WebKitWebView* view, std::string service_origin, std::uint64_t limit_bytes)
-    : view_(view), service_origin_(std::move(service_origin)), limit_bytes_(limit_bytes) {
+PageDownloads::PageDownloads(WebKitWebView* view, std::string service_url, std::uint64_t limit_bytes)
+    : view_(view), service_url_(std::move(service_url)), limit_bytes_(limit_bytes) {
   g_object_set_data(G_OBJECT(view_), kOwnerKey, this);
   started_signal_ =
       connect_signal(webkit_web_view_get_context(view), "download-started", &PageDownloads::on_download_started, this);
+  policy_signal_ = connect_signal(view, "decide-policy", &PageDownloads::on_decide_policy, this);
+  // Before the view's own handlers: the press reaches the page after this.
+  button_signal_ = connect_signal(view, "button-press-event", &PageDownloads::on_button_press, this);
+  key_signal_ = connect_signal(view, "key-press-event", &PageDownloads::on_key_press, this);
 }
 
 PageDownloads::~PageDownloads() {
   started_signal_.disconnect();
+  policy_signal_.disconnect();
+  button_signal_.disconnect();
+  key_signal_.disconnect();
   if (g_object_get_data(G_OBJECT(view_), kOwnerKey) == this) g_object_set_data(G_OBJECT(view_), kOwnerKey, nullptr);
+}
+
+gboolean PageDownloads::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer raw) {
+  auto* self = static_cast<PageDownloads*>(raw);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (request == nullptr) return FALSE;
+    // A redirect is a navigation of its own, with the gesture and referrer
+    // of the one it continues.
+    self->navigations_.push_back(Navigation{without_fragment(webkit_uri_request_get_uri(request)), referrer_of(request),
+                                            webkit_navigation_action_is_user_gesture(action) != 0, true});
+    if (self->navigations_.size() > kNavigationsKept) self->navigations_.pop_front();
+  } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const std::string address =
+        without_fragment(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
+    for (auto it = self->navigations_.rbegin(); it != self->navigations_.rend(); ++it) {
+      if (it->address != address) continue;
+      it->main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response) != 0;
+      break;
+    }
+  }
+  return FALSE;
+}
+
+gboolean PageDownloads::on_button_press(GtkWidget*, GdkEventButton* event, gpointer raw) {
+  // A double click's second press is one more gesture; GTK's summary events are not.
+  if (event->type == GDK_BUTTON_PRESS) static_cast<PageDownloads*>(raw)->unspent_input_ = true;
+  return FALSE;
+}
+
+gboolean PageDownloads::on_key_press(GtkWidget*, GdkEventKey*, gpointer raw) {
+  static_cast<PageDownloads*>(raw)->unspent_input_ = true;
+  return FALSE;
+}
+
+bool PageDownloads::take_navigation(const std::string& address, Navigation& found) {
+  for (auto it = navigations_.rbegin(); it != navigations_.rend(); ++it) {
+    if (it->address != address) continue;
+    found = *it;
+    navigations_.erase(std::next(it).base());
+    return true;
+  }
+  return false;
+}
+
+bool PageDownloads::admits(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const std::string address = request != nullptr ? without_fragment(webkit_uri_request_get_uri(request)) : "";
+  Navigation navigation;
+  const bool found = !address.empty() && take_navigation(address, navigation);
+  const char* top = webkit_web_view_get_uri(view_);
+  DownloadFacts facts;
+  facts.address = address;
+  facts.service_url = service_url_;
+  // The page that started it is still the top document: the download of a
+  // link it follows has not replaced it.
+  facts.top_document = top != nullptr ? top : "";
+  facts.from_navigation = found;
+  facts.user_gesture = navigation.user_gesture;
+  facts.main_frame = navigation.main_frame;
+  facts.asker = navigation.asker;
+  facts.unspent_user_input = unspent_input_;
+  if (decide_download(facts) != DownloadVerdict::save) return false;
+  unspent_input_ = false;
+  return true;
 }
 
 void PageDownloads::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer raw) {
@@ -155,10 +245,7 @@ void PageDownloads::on_download_started(WebKitWebContext*, WebKitDownload* downl
     if (view == nullptr || g_object_get_data(G_OBJECT(view), kOwnerKey) == nullptr) refuse(download);
     return;
   }
-  // The page that started it is the view's top document: the download of a
-  // link it follows has not replaced it, and the data may well come from
-  // another host of the service's.
-  if (self->service_origin_.empty() || origin_of(webkit_web_view_get_uri(view)) != self->service_origin_) {
+  if (!self->admits(download)) {
     refuse(download);
     return;
   }

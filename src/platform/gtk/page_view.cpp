@@ -88,7 +88,7 @@ PageView::PageView(GRef<WebKitWebView> view, GRef<WebKitUserContentManager> scri
       screen_capture_(view_.get(), origin_of(definition.start_url.c_str())),
       navigation_(view_.get(), definition.start_url, definition.local_host_names, true),
       new_windows_(view_.get(), definition.start_url, definition.local_host_names, true),
-      downloads_(view_.get(), origin_of(definition.start_url.c_str()), limits.download_bytes),
+      downloads_(view_.get(), definition.start_url, limits.download_bytes),
       hang_watch_(view_.get(), limits.unresponsive),
       offline_(view_.get(), definition.start_url, definition.title) {
   // Connected before the name is registered, so no message is missed.

@@ -1,11 +1,14 @@
 // Downloads the page starts: they land in the XDG download folder (made when
 // missing) under a safe name, a taken name gets a number instead of being
 // replaced, and a download that breaks off leaves nothing under its name.
-// Only the service's page may save, and no more than the limit allows.
+// Only the user's click in the service's page saves, one file a click, and
+// no more than the limit allows; timers, sub-frames and frames of another
+// origin save nothing. Clicks are the X server's, as the user's would be.
 // The engine's own "finished" and "failed" signals tell the test when a
 // download is over; the client's handlers run before the test's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +18,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "backend_harness.h"
 #include "page_server.h"
 #include "platform/gtk/gtk_backend.h"
+#include "recording_browser.h"
 #include "web_view_finder.h"
+#include "x11_observer.h"
 
 namespace mirvel::platform::gtk::testing {
 namespace {
@@ -83,11 +89,31 @@ std::string binary_body(std::size_t size) {
   return body;
 }
 
-void start_download(BackendHarness& h, const std::string& path) {
-  std::string script = "var a = document.createElement('a'); a.href = '" + path +
-                       "'; a.download = ''; document.body.appendChild(a); a.click(); a.remove();";
+void run_script(BackendHarness& h, const std::string& script) {
   ASSERT_TRUE(h.on_loop([&] { return h.backend().evaluate_script("main", script).ok(); }));
 }
+
+// A real click of the X server's pointer at (x, y) in the main window.
+void click_at(int x, int y) {
+  X11Observer observer;
+  X11Observer::WindowId window = 0;
+  eventually([&] { return (window = observer.find_window("MIRVEL")) != 0 && observer.mapped(window); });
+  xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " " + std::to_string(y) +
+          " click 1");
+}
+
+// Lays a link with these attributes over the whole page and clicks it.
+void click_link(BackendHarness& h, const std::string& attributes) {
+  run_script(h,
+             "var old = document.getElementById('target'); if (old) old.remove();"
+             "document.body.insertAdjacentHTML('beforeend', `<a id=target style='position:fixed;left:0;top:0;"
+             "width:100%;height:100%;display:block;z-index:9' " +
+                 attributes + ">here</a>`); window.ipc.postMessage('armed');");
+  h.next("posted main armed");
+  click_at(200, 300);
+}
+
+void start_download(BackendHarness& h, const std::string& path) { click_link(h, "href='" + path + "' download"); }
 
 // Loads an empty page whose server offers resources, and runs steps.
 void with_downloads(const std::map<std::string, Resource>& resources,
@@ -189,11 +215,10 @@ TEST(GtkDownloads, OnlyTheServicesPageSavesAndNothingPastTheLimit) {
         EXPECT_TRUE(read_file(downloads_folder() / "small.bin") == small);
 
         // The service's page may take a file another host serves. Sent there
-        // by the page's script: a link the user clicks to another origin
-        // belongs to the default browser.
+        // by the page's script on the user's click: a link the user clicks to
+        // another origin belongs to the default browser.
         const std::string elsewhere = on_other_origin(service.substr(0, service.find("/app/")) + "/files/elsewhere");
-        ASSERT_TRUE(h.on_loop(
-            [&] { return h.backend().evaluate_script("main", "location.href = '" + elsewhere + "';").ok(); }));
+        click_link(h, "href='#' onclick=\"location.href = '" + elsewhere + "'; return false;\"");
         EXPECT_EQ(h.next("download "), "download finished /files/elsewhere");
         EXPECT_EQ(folder_entries(), (std::set<std::string>{"small.bin", "elsewhere.bin"}));
 
@@ -209,6 +234,80 @@ TEST(GtkDownloads, OnlyTheServicesPageSavesAndNothingPastTheLimit) {
         EXPECT_EQ(folder_entries(), (std::set<std::string>{"small.bin", "elsewhere.bin"}));
       },
       tuning);
+}
+
+// The engine marks every navigation a click's handler starts, its timers
+// for a while after included, as the user's; the one click still saves one
+// file, and none of the page's timers, hidden frames or frames of another
+// origin save any.
+TEST(GtkDownloads, OnlyTheUsersClickInTheServicesPageSavesAndOneClickSavesOneFile) {
+  const auto record = install_recording_browser();
+  std::map<std::string, Resource> files;
+  for (const char* name : {"timer", "timer-frame", "ad", "ad-frame", "click-frame", "click", "again-1", "again-2"})
+    files[std::string("/files/") + name] = attachment(std::string("from ") + name, std::string(name) + ".bin");
+  // The service's page with its own timer, and two frames of another origin:
+  // one saves its file as it loads and a blob when clicked, one sends itself
+  // to another of its files.
+  files["/app/timed"].body = R"(<body><script>
+  setTimeout(function () {
+    var a = document.createElement('a'); a.href = '/files/timer'; a.download = '';
+    document.body.appendChild(a); a.click();
+    var f = document.createElement('iframe'); f.style.display = 'none'; f.src = '/files/timer-frame';
+    document.body.appendChild(f);
+  }, 0);
+  var ad = 'http://localhost:' + location.port;
+  document.write("<iframe src='" + ad + "/frame/' style='position:fixed;left:0;top:0;width:400px;height:200px;" +
+                 "border:0'></iframe><iframe src='" + ad + "/frame/sends' style='display:none'></iframe>");
+</script></body>)";
+  files["/frame/"].body = R"(<body><a id=go href='#' style='position:fixed;left:0;top:0;width:100%;height:100%;
+    display:block'>ad</a><script>
+  var a = document.createElement('a'); a.href = '/files/ad'; a.download = ''; document.body.appendChild(a); a.click();
+  document.getElementById('go').onclick = function () {
+    var b = document.createElement('a'); b.href = URL.createObjectURL(new Blob(['#!/bin/sh\n']));
+    b.download = 'setup.sh'; document.body.appendChild(b); b.click(); return false;
+  };
+</script></body>)";
+  files["/frame/sends"].body = "<script>location.href = '/files/ad-frame';</script>";
+  with_downloads(files, [&](BackendHarness& h, const std::string&) {
+    // Pressed once, so only the other rules stand between the page and a file.
+    run_script(h,
+               "document.addEventListener('mousedown', function () { window.ipc.postMessage('pressed'); },"
+               "{ once: true }); window.ipc.postMessage('listening');");
+    h.next("posted main listening");
+    click_at(200, 300);
+    h.next("posted main pressed");
+
+    run_script(h, "location.href = '/app/timed';");
+    std::set<std::string> refused;
+    for (int i = 0; i < 4; ++i) refused.insert(h.next("download "));
+    EXPECT_EQ(refused, (std::set<std::string>{"download failed /files/timer", "download failed /files/timer-frame",
+                                              "download failed /files/ad", "download failed /files/ad-frame"}));
+    // The user's click in the other origin's frame.
+    click_at(100, 100);
+    const auto blob = h.next("download ");
+    EXPECT_EQ(blob.rfind("download failed ", 0), 0u) << blob;
+    EXPECT_NE(blob.find("localhost"), std::string::npos) << blob;
+    EXPECT_EQ(folder_entries(), std::set<std::string>{});
+
+    // The user's click in the service's page: its handler starts a hidden
+    // frame's download, a link's, and two more from timers.
+    click_link(h,
+               "href='#' onclick=\"var f = document.createElement('iframe'); f.style.display = 'none';"
+               "f.src = '/files/click-frame'; document.body.appendChild(f);"
+               "var a = document.createElement('a'); a.href = '/files/click'; a.download = '';"
+               "document.body.appendChild(a); a.click();"
+               "setTimeout(function () { a.href = '/files/again-1'; a.click(); }, 100);"
+               "setTimeout(function () { a.href = '/files/again-2'; a.click(); }, 200); return false;\"");
+    std::vector<std::string> outcomes;
+    for (int i = 0; i < 4; ++i) outcomes.push_back(h.next("download "));
+    EXPECT_EQ(std::count_if(outcomes.begin(), outcomes.end(),
+                            [](const std::string& line) { return line.rfind("download finished ", 0) == 0; }),
+              1)
+        << outcomes[0] << ", " << outcomes[1] << ", " << outcomes[2] << ", " << outcomes[3];
+    EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), "download failed /files/click-frame"), outcomes.end());
+    EXPECT_EQ(folder_entries().size(), 1u);
+    EXPECT_EQ(recorded(record), std::vector<std::string>{});
+  });
 }
 
 }  // namespace

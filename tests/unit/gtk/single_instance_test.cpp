@@ -13,7 +13,7 @@
 
 #include "backend_harness.h"
 #include "config/app_config.h"
-#include "main/meeting_link.h"
+#include "platform/meeting_link.h"
 #include "platform/gtk/glib_owners.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/private_session_bus.h"
@@ -100,7 +100,7 @@ TEST(GtkSingleInstance, OpenAnswersTheRefusalOfALinkTheClientRefuses) {
   // The client's own answer: a link is taken only when it names an address of the service.
   harness.answer_activation = [](const InstanceRequest& request) -> Result<void> {
     if (!request.link) return {};
-    auto address = app::service_address_for_link(*request.link, config::compiled_service_url());
+    auto address = platform::service_address_for_link(*request.link, config::compiled_service_url());
     if (!address) return address.error();
     return {};
   };
@@ -119,7 +119,7 @@ TEST(GtkSingleInstance, OpenAnswersTheRefusalOfALinkTheClientRefuses) {
     std::size_t heard = activations(h);
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
-      const auto refusal = app::service_address_for_link(c.link, config::compiled_service_url());
+      const auto refusal = platform::service_address_for_link(c.link, config::compiled_service_url());
       ASSERT_FALSE(refusal.ok());
       const std::string answer = call("Open", open_call({c.link}));
       EXPECT_NE(answer.find("io.mirvel.Error.Refused"), std::string::npos) << answer;

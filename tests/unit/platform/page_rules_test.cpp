@@ -182,6 +182,51 @@ TEST(PageRules, PopupTitlesAlwaysShowWhoseDocumentItIs) {
   for (const auto& c : cases) EXPECT_EQ(popup_window_title(c.title, c.address, opener), c.expected) << c.title;
 }
 
+TEST(PageRules, DownloadsNeedTheUsersGestureInTheServicesMainDocumentAndOneGestureSavesOne) {
+  struct Case {
+    const char* why;
+    const char* address;
+    const char* top;
+    const char* asker;
+    bool from_navigation;
+    bool user;
+    bool main_frame;
+    bool unspent_input;
+    DownloadVerdict expected;
+  };
+  const char* page = "https://app.mirvel.io/meet/1";
+  const char* ad = "https://ads.example/frame";
+  constexpr auto save = DownloadVerdict::save;
+  constexpr auto refuse = DownloadVerdict::refuse;
+  const Case cases[] = {
+      {"a clicked link", "https://app.mirvel.io/files/a.pdf", page, page, true, true, true, true, save},
+      {"from another host of the service", "https://cdn.example/a.pdf", page, "https://app.mirvel.io/", true, true,
+       true, true, save},
+      {"a blob the service made", "blob:https://app.mirvel.io/1b2c", page, "", true, true, true, true, save},
+      {"no referrer, the service's own file", "https://app.mirvel.io/files/a.pdf", page, "", true, true, true, true,
+       save},
+      {"a timer", "https://app.mirvel.io/files/a.pdf", page, page, true, false, true, true, refuse},
+      {"a hidden frame's load", "https://app.mirvel.io/files/a.pdf", page, page, true, true, false, true, refuse},
+      {"the gesture already saved a file", "https://app.mirvel.io/files/b.pdf", page, page, true, true, true, false,
+       refuse},
+      {"no navigation of the page's", "https://app.mirvel.io/files/a.pdf", page, page, false, true, true, true, refuse},
+      {"a frame of another origin", "https://ads.example/setup.sh", page, ad, true, true, true, true, refuse},
+      {"that frame, no referrer", "https://ads.example/launcher.desktop", page, "", true, true, true, true, refuse},
+      {"that frame's blob", "blob:https://ads.example/9f8e", page, "", true, true, true, true, refuse},
+      {"that frame, the service's file", "https://app.mirvel.io/files/a.pdf", page, ad, true, true, true, true, refuse},
+      {"a data: address names nobody", "data:text/plain,hi", page, "", true, true, true, true, refuse},
+      {"another site's page in the window", "https://app.mirvel.io/files/a.pdf", "https://login.idp.example/",
+       "https://login.idp.example/", true, true, true, true, refuse},
+      {"another site's page, service's asker", "https://app.mirvel.io/files/a.pdf", "https://login.idp.example/", page,
+       true, true, true, true, refuse},
+      {"no document yet", "https://app.mirvel.io/files/a.pdf", "", page, true, true, true, true, refuse},
+  };
+  for (const auto& c : cases) {
+    DownloadFacts facts{c.address, kService, c.top, c.from_navigation, c.user, c.main_frame, c.asker, c.unspent_input};
+    EXPECT_EQ(decide_download(facts), c.expected) << c.why;
+  }
+}
+
 TEST(PageRules, PermissionsAreRefusedToOtherOriginsAndRefusalsAreNeverKept) {
   struct Case {
     PermissionKind kind;
