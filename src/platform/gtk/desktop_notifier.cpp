@@ -268,35 +268,17 @@ struct DesktopNotifier::Session : std::enable_shared_from_this<Session> {
     session.send_waiting();
   }
 
-  // A connection of the notifier's own, not the process's shared one, whose
-  // end GLib answers with SIGTERM: the bus going away (a session restarting
-  // its bus) leaves the client running, and the next notification joins the
-  // bus there is then.
-  void connect() {
-    connecting = true;
-    GText address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (!address) return connection_failed();
-    g_dbus_connection_new_for_address(address.get(),
-                                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                      nullptr, nullptr, Session::connected,
-                                      new std::shared_ptr<Session>(shared_from_this()));
-  }
-
-  // Without a bus the waiting notifications are dropped; a later one tries again.
-  void connection_failed() {
-    connecting = false;
-    waiting.clear();
-  }
-
   static void connected(GObject*, GAsyncResult* result, gpointer data) {
     // The callback holds the session, so it outlives a notifier destroyed meanwhile.
     std::unique_ptr<std::shared_ptr<Session>> holder(static_cast<std::shared_ptr<Session>*>(data));
     Session& session = **holder;
-    session.bus.reset(g_dbus_connection_new_for_address_finish(result, nullptr));
-    if (!session.bus) return session.connection_failed();
     session.connecting = false;
-    g_dbus_connection_set_exit_on_close(session.bus.get(), FALSE);
+    session.bus.reset(g_bus_get_finish(result, nullptr));
+    // Without a bus the waiting notifications are dropped; a later one tries again.
+    if (!session.bus) {
+      session.waiting.clear();
+      return;
+    }
     session.watch_server_changes();
     session.watch_notifications();
     session.ask_markup();
@@ -327,7 +309,10 @@ void DesktopNotifier::show(const FreedesktopNotify& notify) {
     return;
   }
   // Even reaching the bus is asynchronous: the first use may have to connect.
-  if (!session.connecting) session.connect();
+  if (!session.connecting) {
+    session.connecting = true;
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, Session::connected, new std::shared_ptr<Session>(session_));
+  }
 }
 
 }  // namespace mirvel::platform::gtk

@@ -33,9 +33,7 @@ class DesktopNotifier {
   // Calls still waiting for the bus connection are sent all the same.
   ~DesktopNotifier();
 
-  // Calls Notify on the session bus asynchronously with the given arguments,
-  // on a connection of the notifier's own: a bus that goes away leaves the
-  // process running, and the next notification joins the bus there is then;
+  // Calls Notify on the session bus asynchronously with the given arguments;
   // the body is escaped for a server that lists "body-markup" among its
   // capabilities (asked once per server, before its first notification; one
   // that cannot say is taken to render markup). A missing or hung

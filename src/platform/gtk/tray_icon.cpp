@@ -41,10 +41,7 @@ GRef<GDBusConnection> open_session_connection(std::string& failure) {
   if (connection == nullptr) {
     GErrorOwner error(raw_error);
     failure = error ? error->message : "no session bus";
-    return GRef<GDBusConnection>();
   }
-  // A bus that goes away must not end the process.
-  g_dbus_connection_set_exit_on_close(connection, FALSE);
   return GRef<GDBusConnection>(connection);
 }
 
